@@ -2,6 +2,7 @@
 // rate with its damage, shield and fire records, the other players' custom files one at a time,
 // the server's silence; and the game-time, ping and heartbeat exchanges of both sides.
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 
 #include "common/game_mode.h"
@@ -51,6 +52,9 @@ constexpr int FUNCTION_MAIN_MENU = 5;
 
 bool g_heartbeat_started = false;
 float g_last_heartbeat_time = 0;
+// The join stage the client waits for the server's data of, and since when (program seconds).
+int g_waiting_stage = -1;
+float g_stage_wait_start = 0;
 
 bool server() { return Netgame.local_role == LR_SERVER; }
 
@@ -64,6 +68,30 @@ int first_used_ship() {
 void leave_with_text_151(const char* why) {
   LOG_DEBUG("%s", why);
   MultiLeaveWithNotice(TableText(151, "The server has stopped answering."));
+}
+
+// A stage whose data the server never completes (lost, or damaged and dropped, so that its count
+// does not match) ends the join after the join's step limit with a text naming the stage.
+void check_stage_wait(int state, float now) {
+  const char* stage = nullptr;
+  switch (state) {
+    case JOIN_WAIT_PLAYERS: stage = "the players"; break;
+    case JOIN_WAIT_BUILDINGS: stage = "the destroyed buildings"; break;
+    case JOIN_WAIT_OBJECTS: stage = "the level's objects"; break;
+    case JOIN_WAIT_WORLD: stage = "the world state"; break;
+    default: g_waiting_stage = -1; return;
+  }
+  if (g_waiting_stage != state) {
+    g_waiting_stage = state;
+    g_stage_wait_start = now;
+    return;
+  }
+  if (now - g_stage_wait_start < MULTI_JOIN_STEP_SECONDS) return;
+  g_waiting_stage = -1;
+  char text[128];
+  snprintf(text, sizeof text, "The server did not send %s in time.", stage);
+  LOG_DEBUG("Gave up waiting for %s (join state %d)", stage, state);
+  MultiLeaveWithNotice(text);
 }
 
 void send_to_server_reliable(const uint8_t* data, int len) { MultiSendReliable(MultiLocalSlot(), data, len, false); }
@@ -292,6 +320,7 @@ void MultiDoClientFrame() {
     case JOIN_PLAYING: playing_steps(me); break;
     default: break;
   }
+  if (NetworkGame()) check_stage_wait(NetPlayers[me].join_state, now);
 }
 
 void MultiSendMyInfo() {

@@ -41,6 +41,9 @@ constexpr int GUIDEBOT_ID = 0;
 
 bool server() { return Netgame.local_role == LR_SERVER; }
 
+// The record of a network player's slot, or null for a slot out of range.
+player* net_player(int slot) { return slot >= 0 && slot < MAX_NET_PLAYERS ? &Players[slot] : nullptr; }
+
 object* ship_of(int slot) {
   if (slot < 0 || slot >= MAX_NET_PLAYERS) return nullptr;
   const int n = Players[slot].objnum;
@@ -69,9 +72,10 @@ bool has_live_guidebot(int slot) {
 }
 
 void player_dead(int slot, uint8_t fate) {
-  if (slot < 0 || slot >= MAX_NET_PLAYERS) return;
+  player* const slot_player = net_player(slot);
+  if (!slot_player) return;
+  player& p = *slot_player;
   object* ship = ship_of(slot);
-  player& p = Players[slot];
   p.damage_flash = 0;
   p.energy_drain_flash = 0;
   if (!ship || ship->type != OBJ_PLAYER) return;
@@ -83,11 +87,12 @@ void player_dead(int slot, uint8_t fate) {
 }
 
 void renew_player(int slot, int start, bool guidebot) {
-  if (slot < 0 || slot >= MAX_NET_PLAYERS) return;
+  player* const slot_player = net_player(slot);
+  if (!slot_player) return;
+  player& p = *slot_player;
   start = MultiCheckedStart(slot, start);
   EndPlayerDeath(slot);
   PlayerMoveToStartPos(slot, start);
-  player& p = Players[slot];
   object* ship = ship_of(slot);
   if (ship) MultiCreateSpawnEffect(ship, ship->size * SPAWN_EFFECT_SIZE_SCALE, SPAWN_EFFECT_LIFETIME);
   p.flags |= PLAYER_FLAGS_INVULNERABLE;

@@ -30,7 +30,7 @@ struct network_game {
   uint32_t handle;
 };
 static_assert(sizeof(network_game) == 188 && offsetof(network_game, ping) == 168 &&
-                  offsetof(network_game, handle) == 184,
+                  offsetof(network_game, last_update) == 176 && offsetof(network_game, handle) == 184,
               "connection modules read a game-list entry in this layout");
 
 extern network_game Network_games[MAX_NETWORK_GAMES];

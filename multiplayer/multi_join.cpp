@@ -61,16 +61,12 @@ void copy_cut(char* field, size_t size, const char* text) {
   field[n] = 0;
 }
 
-// The text of a join answer code; a code outside the table is the table's missing-string text.
-const char* join_code_text(int code) {
-  switch (code) {
-    case JOIN_ANSWER_NOT_SERVER: return TableText(157, "The server is not accepting players now.");
-    case JOIN_ANSWER_MODULE_VETO: return TableText(158, "The game refused to let you join.");
-    case JOIN_ANSWER_NO_START: return TableText(159, "The level has no start position for you.");
-    case JOIN_ANSWER_FULL: return TableText(160, "The game is full.");
-    default: return GetTableString(-1);
-  }
-}
+// The connection of a fresh join was accepted and its level information is not in yet: that wait
+// has the join's own limit. Waiting for the next level of a game already joined follows the
+// server's heartbeats instead, as a server on its results screen may keep it waiting longer.
+bool g_joining = false;
+// Escape ended the last join wait.
+bool g_join_cancelled = false;
 
 void send_join_response(const network_address* to, int code) {
   uint8_t data[4];
@@ -202,6 +198,7 @@ void do_connection_accepted(multi_reader& r, int, const network_address*) {
   LOG_DEBUG("Server is sending %d packets per second", pps);
   LOG_DEBUG((flags & NGF_PEER_TO_PEER) ? "Using Peer/Peer model" : "Using Client/Server model");
   Netgame.flags = flags | (FindArg("-usesmoothing") ? static_cast<uint32_t>(NGF_SMOOTHING) : 0u);
+  g_joining = true;
   MultiSendGreetings(greeting);
 }
 
@@ -221,13 +218,15 @@ void do_level_info(multi_reader& r, int, const network_address*) {
   const int level = r.u8();
   const int difficulty = r.u8();
   if (!r.ok()) return;
+  // A level the mission lacks is a damaged answer: nothing of it is taken, and the wait asks again.
   if (code == 0 && (level < 1 || level > Current_mission.num_levels)) {
     LOG_WARNING("Server sent level %d of %d", level, Current_mission.num_levels);
-    Level_info_result = -JOIN_ANSWER_NOT_SERVER;
     return;
   }
-  if (code == 0) Current_mission.cur_level = level;
-  Netgame.difficulty = static_cast<uint8_t>(difficulty > 4 ? 2 : difficulty);
+  if (code == 0) {
+    Current_mission.cur_level = level;
+    Netgame.difficulty = static_cast<uint8_t>(difficulty > 4 ? 2 : difficulty);
+  }
   Level_info_result = code == 0 ? 1 : -code;
 }
 
@@ -314,6 +313,42 @@ void MultiJoinWaitStep() {
   if (ks_StopRequested()) ks_Quit();
 }
 
+namespace {
+
+// A join wait starts: an Escape pressed before it does not end it.
+void start_join_wait() {
+  g_join_cancelled = false;
+  ddio_GetKeyDownCount(KEY_ESC);
+}
+
+// After a wait step: true once Escape was pressed during the wait.
+bool join_wait_cancelled() {
+  if (!g_join_cancelled && ddio_GetKeyDownCount(KEY_ESC) > 0) {
+    LOG_DEBUG("The player cancelled the join.");
+    g_join_cancelled = true;
+    // The press ended the wait; left queued it would also close the box that tells of it.
+    while (ddio_PeekKey() == KEY_ESC) ddio_PopKey();
+  }
+  return g_join_cancelled;
+}
+
+// The connection handshake's wait: the transport calls it between its rounds.
+bool connect_keep_waiting() {
+  MultiJoinWaitStep();
+  return !join_wait_cancelled();
+}
+
+constexpr const char* JOIN_CANCELLED_TEXT = "Joining was cancelled.";
+
+void show_join_failure(const char* text) {
+  if (Dedicated_server)
+    PrintDedicatedMessage("%s\n", text);
+  else
+    MultiShowMessage(text);
+}
+
+}  // namespace
+
 bool MultiJoinLoadMission(const char* name) {
   return g_calls.load_mission ? g_calls.load_mission(name) : LoadMission(name);
 }
@@ -343,6 +378,22 @@ void MultiJoinCloseSocket(uint64_t socket) {
 // ---- Public ----
 
 void MultiInstallTestJoinTransport(const multi_join_calls* calls) { g_calls = calls ? *calls : multi_join_calls{}; }
+
+void MultiJoinAnswerText(int code, char* out, int size) {
+  if (!out || size < 1) return;
+  const char* known = nullptr;
+  switch (code) {
+    case JOIN_ANSWER_NOT_SERVER: known = TableText(157, "The server is not accepting players now."); break;
+    case JOIN_ANSWER_MODULE_VETO: known = TableText(158, "The game refused to let you join."); break;
+    case JOIN_ANSWER_NO_START: known = TableText(159, "The level has no start position for you."); break;
+    case JOIN_ANSWER_FULL: known = TableText(160, "The game is full."); break;
+    default: break;
+  }
+  if (known)
+    snprintf(out, static_cast<size_t>(size), "%s", known);
+  else
+    snprintf(out, static_cast<size_t>(size), "The server refused to let you join (code %d).", code);
+}
 
 bool MultiBareName(const char* name) {
   if (!name || !name[0]) return false;
@@ -379,6 +430,7 @@ void MultiStartClient(const char* module_name) {
   GameModeFlags = 4;
   Netgame.local_role = LR_CLIENT;
   copy_cut(Game_module_name, sizeof Game_module_name, module_name ? module_name : "");
+  g_joining = false;
 }
 
 bool MultiAskToJoin(const network_address* server) {
@@ -389,6 +441,7 @@ bool MultiAskToJoin(const network_address* server) {
   uint8_t ask[MULTI_HEADER_LEN];
   multi_wire::put_header(ask, MP_ASK_TO_JOIN, MULTI_HEADER_LEN);
   uint8_t buffer[MULTI_RECEIVE_BUFFER];
+  start_join_wait();
   for (int attempt = 0; attempt < 5 && Join_response_code == -1; attempt++) {
     MultiSendDatagram(server, ask, MULTI_HEADER_LEN);
     const float start = timer_GetSeconds();
@@ -399,7 +452,9 @@ bool MultiAskToJoin(const network_address* server) {
         const network_address sender = from;
         MultiProcessBigData(buffer, n, &sender, -1);
       }
-      if (Join_response_code == -1) MultiJoinWaitStep();
+      if (Join_response_code != -1) break;
+      MultiJoinWaitStep();
+      if (join_wait_cancelled()) return false;
     }
   }
   return Join_response_code == JOIN_ANSWER_OK;
@@ -429,15 +484,14 @@ bool TryToJoinServer(const network_address* server) {
   if (local.logo_file[0]) PlayerSetCustomTexture(me, local.logo_file);
 
   if (!MultiAskToJoin(server)) {
-    if (Join_response_code == -1) {
+    if (g_join_cancelled) {
+      show_join_failure(JOIN_CANCELLED_TEXT);
+    } else if (Join_response_code == -1) {
       MultiShowMessage(TableText(153, "No response from the server."));
     } else {
       char text[256];
-      snprintf(text, sizeof text, "%s", join_code_text(Join_response_code));
-      if (Dedicated_server)
-        PrintDedicatedMessage("%s\n", text);
-      else
-        MultiShowMessage(text);
+      MultiJoinAnswerText(Join_response_code, text, sizeof text);
+      show_join_failure(text);
     }
     timer_SleepMs(2000);
     return false;
@@ -445,9 +499,12 @@ bool TryToJoinServer(const network_address* server) {
   LOG_DEBUG("Server says it is ok to join!");
   uint64_t socket = RELIABLE_NO_SOCKET;
   network_address target = *server;
-  nw_ConnectToServer(&socket, &target);
+  start_join_wait();
+  nw_ConnectToServerWithin(&socket, &target, MULTI_JOIN_STEP_SECONDS, connect_keep_waiting);
   if (!usable(socket)) {
     LOG_DEBUG("nw_ConnectToServer says it can't find a good socket!");
+    show_join_failure(g_join_cancelled ? JOIN_CANCELLED_TEXT : "The server did not open a connection.");
+    timer_SleepMs(2000);
     return false;
   }
   NetPlayers[me].reliable_socket = socket;
@@ -460,12 +517,15 @@ bool TryToJoinServer(const network_address* server) {
   MultiJoinCloseSocket(socket);
   NetPlayers[now_me].reliable_socket = 0;
   NetPlayers[me].reliable_socket = 0;
+  show_join_failure(g_join_cancelled ? JOIN_CANCELLED_TEXT : "The server did not accept the connection.");
+  timer_SleepMs(2000);
   return false;
 }
 
 void MultiPollForConnectionAccepted() {
   uint8_t buffer[MULTI_RECEIVE_BUFFER];
   const float start = timer_GetSeconds();
+  start_join_wait();
   while (timer_GetSeconds() - start < 10.0f) {
     const int me = Player_num >= 0 && Player_num < MAX_NET_PLAYERS ? Player_num : 0;
     if (NetPlayers[me].flags & NPF_CONNECTED) return;
@@ -480,6 +540,7 @@ void MultiPollForConnectionAccepted() {
     const int after = Player_num >= 0 && Player_num < MAX_NET_PLAYERS ? Player_num : 0;
     if (NetPlayers[after].flags & NPF_CONNECTED) return;
     MultiJoinWaitStep();
+    if (join_wait_cancelled()) return;
   }
   LOG_DEBUG("Couldn't get a connection_accepted packet for some reason!");
 }
@@ -521,6 +582,9 @@ bool MultiWaitForLevelInfo() {
   NetPlayers[me].join_state = JOIN_LEVEL_INFO;
   Level_info_result = 0;
   Heartbeat_seen = false;
+  const bool joining = g_joining;
+  g_joining = false;
+  start_join_wait();
   MultiSendReadyForLevel();
   const float start = timer_GetSeconds();
   float last_sign = start;
@@ -529,7 +593,7 @@ bool MultiWaitForLevelInfo() {
   int code = 0;
   for (;;) {
     const float now = timer_GetSeconds();
-    if (now - last_sign >= 60.0f || now - start >= 300.0f) break;
+    if (joining ? now - start >= MULTI_JOIN_STEP_SECONDS : now - last_sign >= 60.0f || now - start >= 300.0f) break;
     if (Level_info_result > 0) {
       Level_info_result = 0;
       return true;
@@ -538,7 +602,8 @@ bool MultiWaitForLevelInfo() {
       code = -Level_info_result;
       break;
     }
-    if (now - last_ready >= 5.0f) {
+    // The server answers every repeat, so a lost or damaged answer costs one round.
+    if (now - last_ready >= MULTI_READY_AGAIN_SECONDS) {
       last_ready = now;
       MultiSendReadyForLevel();
     }
@@ -558,11 +623,18 @@ bool MultiWaitForLevelInfo() {
       Heartbeat_seen = false;
       last_sign = timer_GetSeconds();
     }
-    if (Level_info_result == 0) MultiJoinWaitStep();
+    if (Level_info_result != 0) continue;
+    MultiJoinWaitStep();
+    if (join_wait_cancelled()) break;
   }
-  MultiLeaveWithNotice(code == 0                  ? TableText(155, "No level information arrived from the server.")
-                       : code <= JOIN_ANSWER_FULL ? join_code_text(code)
-                                                  : GetTableString(-1));
+  char text[256];
+  if (g_join_cancelled)
+    snprintf(text, sizeof text, "%s", JOIN_CANCELLED_TEXT);
+  else if (code == 0)
+    snprintf(text, sizeof text, "%s", TableText(155, "No level information arrived from the server."));
+  else
+    MultiJoinAnswerText(code, text, sizeof text);
+  MultiLeaveWithNotice(text);
   return false;
 }
 

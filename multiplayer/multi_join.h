@@ -29,6 +29,11 @@ constexpr int MULTI_URL_LEN = 300;
 constexpr int MULTI_MISSION_INFO_LIMIT = 508;
 // Longest name a peer may give for a file this machine opens (mission, game module).
 constexpr int MULTI_BARE_NAME_MAX = 31;
+// No step of joining a game (asking, connecting, being accepted, the level information, each
+// stage after the level load) waits longer than this for the server; Escape ends any of them.
+constexpr float MULTI_JOIN_STEP_SECONDS = 30.0f;
+// The client says again that it is ready for the level this often until the answer is in.
+constexpr float MULTI_READY_AGAIN_SECONDS = 5.0f;
 
 // ---- Client state ----
 
@@ -69,6 +74,9 @@ void MultiSetServerAddress(const network_address* server);
 void MultiPollForConnectionAccepted();
 // Sends MP_READY_FOR_LEVEL with the local slot and the pilot's ship.
 void MultiSendReadyForLevel();
+// The sentence a player is shown for a join answer or level-information code other than 0: the
+// string-table text of a known code, else a refusal naming the code.
+void MultiJoinAnswerText(int code, char* out, int size);
 // A file name a peer gives this machine to open: not empty, at most 31 characters, no '/', '\\',
 // ':' or "..".
 bool MultiBareName(const char* name);

@@ -96,7 +96,7 @@ constexpr type_rule kRules[MULTI_MAX_TYPE + 1] = {
     REL(TO_CLIENT, ALWAYS_LO, ALWAYS_HI),  // 36 remove object
     DGM(TO_BOTH, ALWAYS_LO, ALWAYS_HI),    // 37 guided position
     REL(TO_CLIENT, ALWAYS_LO, ALWAYS_HI),  // 38 level ended
-    REL(TO_SERVER, 1, 1),                  // 39 ready for level
+    REL(TO_SERVER, 1, 2),                  // 39 ready for level (a repeat is answered again)
     REL(TO_CLIENT, 1, 1),                  // 40 level info
     DGM(TO_SERVER, -1, -1),                // 41 tracker game info request
     REL(TO_CLIENT, 10, 13),                // 42 object position

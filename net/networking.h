@@ -163,6 +163,9 @@ extern int32_t Reliable_connect_state;
 // Client: opens a connection to server and waits for it (pumping, up to 300 s). *socket gets the
 // number, all ones when the join failed or timed out. Answers are taken from server only.
 void nw_ConnectToServer(uint64_t* socket, network_address* server);
+// The same wait ended after seconds, or as soon as keep_waiting (when not null, called between the
+// wait's rounds in place of its own short sleep) returns false.
+void nw_ConnectToServerWithin(uint64_t* socket, network_address* server, float seconds, bool (*keep_waiting)());
 // Server: the next connection whose handshake finished, its peer's address in *peer; -1 when none.
 int nw_CheckListenSocket(network_address* peer);
 // Queues length bytes (at most RELIABLE_MAX_DATA) for the connection; urgent sends them at the next

@@ -555,6 +555,10 @@ void nw_HandleConnectResponse(uint8_t* data, uint32_t length, network_address* f
 }
 
 void nw_ConnectToServer(uint64_t* socket, network_address* server) {
+  nw_ConnectToServerWithin(socket, server, static_cast<float>(TIMEOUT / SECOND), nullptr);
+}
+
+void nw_ConnectToServerWithin(uint64_t* socket, network_address* server, float seconds, bool (*keep_waiting)()) {
   *socket = RELIABLE_NO_SOCKET;
   if (Use_DirectPlay) return;
   if (server->connection_type == CONNECTION_IP && !Socket_bound) return;
@@ -570,6 +574,8 @@ void nw_ConnectToServer(uint64_t* socket, network_address* server) {
   Reliable_connect_state = 1;
   nw_SendWithID(NW_CHANNEL_RELIABLE, request, RELIABLE_HEADER_SIZE, server);
   const int64_t start = now_us();
+  const int64_t limit =
+      seconds > 0 ? std::min(TIMEOUT, static_cast<int64_t>(std::min(seconds, 300.0f) * static_cast<float>(SECOND))) : 0;
   int64_t last_request = start;
   for (;;) {
     nw_DoReceiveCallbacks();
@@ -583,13 +589,17 @@ void nw_ConnectToServer(uint64_t* socket, network_address* server) {
       nw_SendWithID(NW_CHANNEL_RELIABLE, request, RELIABLE_HEADER_SIZE, server);
       last_request = now;
     }
-    if (now - start >= TIMEOUT) {
+    bool go_on = true;
+    if (keep_waiting)
+      go_on = keep_waiting();
+    else
+      usleep(1000);
+    if (!go_on || now - start >= limit) {
       // Ended: a late answer must not open a connection nobody waits for, nor keep a later
       // server's traffic going to the answer handler.
       Reliable_connect_state = 3;
       return;
     }
-    usleep(1000);
   }
 }
 

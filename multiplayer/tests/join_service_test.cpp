@@ -710,6 +710,42 @@ TEST_F(JoinService, TheClientAsksAgainAfterASecondAndGivesUpAfterTen) {
   EXPECT_EQ(Rec().shown.back(), "The server has stopped answering.");
 }
 
+// A stage the server never completes (its records damaged and dropped, or lost) while it goes on
+// answering otherwise ends the join after the join's step limit, with a text naming the stage.
+TEST_F(JoinService, AStageLeftUnfinishedEndsTheJoinNamingIt) {
+  struct Case {
+    int state;
+    const char* shown;
+  };
+  const Case cases[] = {
+      {JOIN_PLAYERS, "The server did not send the players in time."},
+      {JOIN_BUILDINGS, "The server did not send the destroyed buildings in time."},
+      {JOIN_OBJECTS, "The server did not send the level's objects in time."},
+      {JOIN_WORLD, "The server did not send the world state in time."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.shown);
+    GameModeFlags = 4;
+    client_in(c.state);
+    Player_num = SLOT;  // the leave of the case before moved the player to slot 0
+    Rec().shown.clear();
+    MultiDoClientFrame();  // the stage's request
+    EXPECT_EQ(NetPlayers[SLOT].join_state, c.state + 1);
+    for (int i = 0; i < 29; i++) {
+      advance(1.0);
+      Netgame.last_server_time = now();
+      MultiDoClientFrame();
+    }
+    EXPECT_TRUE(NetworkGame()) << "29 s into the stage";
+    advance(1.05);
+    Netgame.last_server_time = now();
+    MultiDoClientFrame();
+    EXPECT_FALSE(NetworkGame()) << "30 s into the stage";
+    ASSERT_FALSE(Rec().shown.empty());
+    EXPECT_EQ(Rec().shown.back(), c.shown);
+  }
+}
+
 TEST_F(JoinService, APlayingClientSendsAtItsRateAndLeavesAfterEightSecondsOfSilence) {
   client_in(JOIN_PLAYING);
   NetPlayers[SLOT].next_custom_file = 255;

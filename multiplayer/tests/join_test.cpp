@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstring>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "files/texture.h"
@@ -25,6 +26,7 @@
 #include "net/networking.h"
 #include "objects/object.h"
 #include "platform/args.h"
+#include "platform/ddio.h"
 #include "platform/gamerand.h"
 #include "platform/log.h"
 #include "platform/timer.h"
@@ -58,6 +60,16 @@ struct Record {
   network_address listen_peer{};
   uint64_t down_socket = 0;  // the one connection the transport reports closed
   int veto = 0;
+  // The server of a joining client, played by the waits' step: the answer to the next
+  // MP_ASK_TO_JOIN, and one answer (over the connection) to each MP_READY_FOR_LEVEL in turn.
+  Bytes join_answer;
+  std::vector<Bytes> ready_answers;
+  size_t readies_answered = 0;
+  // Escape is pressed in this wait step (counted from 1; 0: never).
+  int escape_at_step = 0;
+  int wait_steps = 0;
+  // The test clock when the last "leave" was reported.
+  int64_t left_at_ns = 0;
 };
 Record& Rec() {
   static Record r;
@@ -129,10 +141,20 @@ class Join : public ::testing::Test {
                                         [](int ms) { Rec().now_ns += static_cast<int64_t>(ms) * 1000000; }};
     timer_InstallTestClock(&clock);
     static multi_level_calls level{};
-    level.message = [](const char* name) { Rec().messages.push_back(name); };
+    level.message = [](const char* name) {
+      Rec().messages.push_back(name);
+      if (std::string(name) == "leave") Rec().left_at_ns = Rec().now_ns;
+    };
     level.poll_level_info = nullptr;
     MultiLevelInstallTestCalls(&level);
-    static const multi_join_calls join{[] { advance(0.005f); },
+    static const multi_join_calls join{[] {
+                                         advance(0.005f);
+                                         play_joining_server();
+                                         if (++Rec().wait_steps == Rec().escape_at_step) {
+                                           ddio_UpdateKeyState(KEY_ESC, true);
+                                           ddio_UpdateKeyState(KEY_ESC, false);
+                                         }
+                                       },
                                        [](network_address* peer) {
                                          const int s = Rec().listen_socket;
                                          Rec().listen_socket = -1;
@@ -211,8 +233,10 @@ class Join : public ::testing::Test {
     NetPlayers[0].reliable_socket = 7;
     strcpy(Players[0].callsign, "Pilot");
   }
-  // A connected client in slot 2 in join state 1.
+  // A connected client in slot 2 in join state 1, of a game it had joined before (the wait for a
+  // next level).
   static void be_client_waiting_for_level() {
+    MultiStartClient("");
     be_joining_client();
     Player_num = 2;
     NetPlayers[2] = ks_test::net_slot(NPF_CONNECTED, JOIN_LEVEL_INFO, 7);
@@ -223,6 +247,22 @@ class Join : public ::testing::Test {
   static void reliable(const Bytes& b, int slot) {
     const network_address from = Netgame.local_role == LR_SERVER ? NetPlayers[slot].addr : Netgame.server_address;
     MultiProcessBigData(b.data(), static_cast<int>(b.size()), &from, slot);
+  }
+  // The scripted server's answers to what the client sent since the last step.
+  static void play_joining_server() {
+    Record& r = Rec();
+    bool asked = false;
+    size_t readies = 0;
+    for (const Sent& s : r.sent) {
+      asked |= !s.bytes.empty() && s.bytes[0] == MP_ASK_TO_JOIN;
+      readies += !s.bytes.empty() && s.bytes[0] == MP_READY_FOR_LEVEL;
+    }
+    if (asked && !r.join_answer.empty()) {
+      const Bytes answer = std::exchange(r.join_answer, {});
+      datagram(answer, kServer);
+    }
+    while (r.readies_answered < readies && r.readies_answered < r.ready_answers.size())
+      reliable(r.ready_answers[r.readies_answered++], Player_num);
   }
 
  private:
@@ -447,6 +487,19 @@ TEST_F(Join, ReadyForLevelIsAnsweredWithTheLevel) {
   reliable(mp_packet(39, cat({{4}, counted("Zede-DI")})), 2);
   EXPECT_TRUE(Rec().sent.empty());
   EXPECT_EQ(NetPlayers[2].join_state, JOIN_LEVEL_INFO);
+  // A repeat, after the answer went out, is answered the same; once the client has moved on
+  // (its information arrived) a late repeat changes nothing.
+  Players[2].start_room = 0;
+  reliable(mp_packet(39, cat({{2}, counted("Zede-DI")})), 2);
+  reliable(mp_packet(39, cat({{2}, counted("Zede-DI")})), 2);
+  ASSERT_EQ(Rec().sent.size(), 2u);
+  EXPECT_EQ(Rec().sent[0].bytes, Rec().sent[1].bytes);
+  EXPECT_EQ(Rec().sent[1].bytes, (Bytes{0x28, 0x06, 0x00, 0, 2, 3}));
+  EXPECT_EQ(NetPlayers[2].join_state, JOIN_MY_INFO);
+  NetPlayers[2].join_state = JOIN_GAME_TIME;
+  reliable(mp_packet(39, cat({{2}, counted("Zede-DI")})), 2);
+  EXPECT_EQ(Rec().sent.size(), 2u);
+  EXPECT_EQ(NetPlayers[2].join_state, JOIN_GAME_TIME);
 }
 
 TEST_F(Join, ClientSendsReadyWithItsShip) {
@@ -469,10 +522,12 @@ TEST_F(Join, LevelInformationTable) {
   const Case cases[] = {
       {"level 3 of 3", {0, 3, 1}, 1, 3, 1, nullptr},
       {"difficulty above 4", {0, 1, 7}, 1, 1, 2, nullptr},
-      {"no start", {3, 1, 1}, -3, 2, 1, nullptr},
-      {"level 0", {0, 0, 1}, -1, 2, 9, "Server sent level 0 of 3"},
-      {"level 4 of 3", {0, 4, 1}, -1, 2, 9, "Server sent level 4 of 3"},
-      {"level 255", {0, 255, 1}, -1, 2, 9, "Server sent level 255 of 3"},
+      {"no start", {3, 1, 1}, -3, 2, 9, nullptr},
+      {"a code of no meaning", {220, 1, 1}, -220, 2, 9, nullptr},
+      // A level the mission lacks is damage: dropped whole, and the wait asks again.
+      {"level 0", {0, 0, 1}, 0, 2, 9, "Server sent level 0 of 3"},
+      {"level 4 of 3", {0, 4, 1}, 0, 2, 9, "Server sent level 4 of 3"},
+      {"level 255", {0, 255, 1}, 0, 2, 9, "Server sent level 255 of 3"},
       {"cut short", {0, 1}, 0, 2, 9, "Short packet type 40"},
   };
   for (const Case& c : cases) {
@@ -517,6 +572,132 @@ TEST_F(Join, LevelInformationWaitFollowsTheHeartbeatsOnTheTestClock) {
     if (s.bytes[0] == MP_READY_FOR_LEVEL) ready++;
   EXPECT_GE(ready, 12);
   EXPECT_LE(ready, 13);
+}
+
+// A fresh join (its connection just accepted) waits for the level information at most the join's
+// step limit, says it is ready again every 5 s, and the server answers each time: a damaged or cut
+// answer costs one round, a refusal shows its sentence, Escape ends the wait at once.
+TEST_F(Join, AFreshJoinsLevelWaitAsksAgainAndEndsWithinTheStepLimit) {
+  // The program clock is a float of seconds: the limit as it reads it.
+  const double kLimit = MULTI_JOIN_STEP_SECONDS;
+  const Bytes good = mp_packet(40, {0, 3, 1});
+  const Bytes damaged = mp_packet(40, {0, 200, 1});
+  Bytes cut = good;
+  cut.pop_back();
+  struct Case {
+    const char* what;
+    std::vector<Bytes> answers;
+    int escape_at_step;
+    bool joined;
+    int readies;
+    double least_seconds, most_seconds;
+    const char* shown;
+  };
+  const Case cases[] = {
+      {"answered at once", {good}, 0, true, 1, 0.0, 0.1, nullptr},
+      {"a damaged answer, then a good one", {damaged, good}, 0, true, 2, 5.0, 5.1, nullptr},
+      {"a cut answer, then a good one", {cut, good}, 0, true, 2, 5.0, 5.1, nullptr},
+      {"never a good answer", std::vector<Bytes>(20, damaged), 0, false, 6, kLimit - 0.01, kLimit + 0.1,
+       "No level information arrived from the server."},
+      {"no answer at all",
+       {},
+       0,
+       false,
+       6,
+       kLimit - 0.01,
+       kLimit + 0.1,
+       "No level information arrived from the server."},
+      {"a refusal with a code of no meaning",
+       {mp_packet(40, {220, 3, 1})},
+       0,
+       false,
+       1,
+       0.0,
+       0.1,
+       "The server refused to let you join (code 220)."},
+      {"Escape", {}, 200, false, 1, 0.9, 1.1, "Joining was cancelled."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    be_joining_client();
+    Rec().sent.clear();
+    Rec().shown.clear();
+    Rec().messages.clear();
+    reliable(accepted("fury.mnk", "Anarchy", 2), 0);
+    ASSERT_EQ(Player_num, 2);
+    GameModeFlags = 4;
+    Rec().ready_answers = c.answers;
+    Rec().readies_answered = 0;
+    Rec().wait_steps = 0;
+    Rec().escape_at_step = c.escape_at_step;
+    const int64_t start = Rec().now_ns;
+    bool joined;
+    {
+      ks_test::OutputCapture quiet;
+      joined = MultiPollForLevelInfo();
+    }
+    // Until the answer, or until the client began to leave (the leave itself takes a second).
+    const double waited = static_cast<double>((joined ? Rec().now_ns : Rec().left_at_ns) - start) / 1e9;
+    EXPECT_EQ(joined, c.joined);
+    EXPECT_GE(waited, c.least_seconds);
+    EXPECT_LE(waited, c.most_seconds);
+    int readies = 0;
+    for (const Sent& s : Rec().sent) readies += s.bytes[0] == MP_READY_FOR_LEVEL;
+    EXPECT_EQ(readies, c.readies);
+    if (c.joined) {
+      EXPECT_EQ(Current_mission.cur_level, 3);
+      EXPECT_TRUE(NetworkGame());
+    } else {
+      ASSERT_FALSE(Rec().shown.empty());
+      EXPECT_EQ(Rec().shown.back(), c.shown);
+      EXPECT_EQ(Rec().messages, (std::vector<std::string>{"greetings 77", "leave", "flush"}));
+      EXPECT_FALSE(NetworkGame());
+    }
+  }
+  Rec().escape_at_step = 0;
+}
+
+// Every refusal a player can get while asking shows a sentence: the known codes their texts, any
+// other code a refusal that names it.
+TEST_F(Join, EveryJoinAnswerShowsASentence) {
+  struct Case {
+    uint8_t code;
+    const char* shown;
+  };
+  const Case cases[] = {
+      {1, "The server is not accepting players now."},         {2, "The game refused to let you join."},
+      {3, "The level has no start position for you."},         {4, "The game is full."},
+      {5, "The server refused to let you join (code 5)."},     {220, "The server refused to let you join (code 220)."},
+      {255, "The server refused to let you join (code 255)."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.code);
+    be_joining_client();
+    Rec().shown.clear();
+    Rec().sent.clear();
+    Rec().join_answer = {0x0D, 0x04, 0x00, c.code};
+    {
+      ks_test::OutputCapture quiet;
+      EXPECT_FALSE(TryToJoinServer(&kServer));
+    }
+    EXPECT_EQ(Join_response_code, c.code);
+    ASSERT_EQ(Rec().shown.size(), 2u);
+    EXPECT_EQ(Rec().shown[0], "Connecting to the server...");
+    EXPECT_EQ(Rec().shown[1], c.shown);
+  }
+  // Escape while asking ends the asking at once.
+  be_joining_client();
+  Rec().shown.clear();
+  Rec().wait_steps = 0;
+  Rec().escape_at_step = 3;
+  {
+    ks_test::OutputCapture quiet;
+    EXPECT_FALSE(TryToJoinServer(&kServer));
+  }
+  Rec().escape_at_step = 0;
+  EXPECT_EQ(Rec().wait_steps, 3);
+  ASSERT_EQ(Rec().shown.size(), 2u);
+  EXPECT_EQ(Rec().shown[1], "Joining was cancelled.");
 }
 
 // ---- Game information ----

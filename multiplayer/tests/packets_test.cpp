@@ -341,7 +341,7 @@ const TypeRow kTypeTable[] = {
     {37, "client to server and server to clients, inside the position datagrams", "datagram",
      "always"},                                                                        // MP_GUIDED_POSITION
     {38, "server to clients", "reliable", "always"},                                   // MP_LEVEL_ENDED
-    {39, "client to server", "reliable", "d = 1"},                                     // MP_READY_FOR_LEVEL
+    {39, "client to server", "reliable", "d 1..2"},                                    // MP_READY_FOR_LEVEL
     {40, "server to client", "reliable", "d = 1"},                                     // MP_LEVEL_INFO
     {41, "any machine to a server", "datagram", "d = -1"},                             // MP_TRACKER_GAME_INFO_REQUEST
     {42, "server to clients", "reliable", "d 10..13"},                                 // MP_OBJECT_POSITION

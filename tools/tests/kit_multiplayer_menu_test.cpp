@@ -135,6 +135,12 @@ void Driver(bool active) {
   const bool on[] = {main_menu,     list != nullptr, module_dialog, module_dialog,  module_dialog, game_info,
                      module_dialog, game_options,    module_dialog, box != nullptr, main_menu};
   const int last = g_host ? 3 : 11;
+  // Info is clicked once: a box in place of the game information means its first asking missed.
+  if (!g_host && g_step == 5 && box) {
+    Note("first Info missed: " + BoxTexts(box));
+    std::fflush(stdout);
+    _exit(3);
+  }
   if (g_step >= last || !on[g_step]) {
     g_frames = 0;
     return;
@@ -339,6 +345,7 @@ TEST(KitMultiplayerMenu, MThenDirectTcpIpJoinsAServerTypedIn) {
   const std::string notes = ks_test::file_exists(g_notes) ? ks_test::read_file(g_notes) : "";
   const std::string all = notes + "client:\n" + client.out + client.err + host_text();
   EXPECT_EQ(client.exit_code, 0) << all;
+  EXPECT_EQ(notes.find("first Info missed"), std::string::npos) << all;
   EXPECT_TRUE(ended == host && WIFEXITED(status) && WEXITSTATUS(status) == 0) << all;
   EXPECT_NE(host_text().find("host back at the main menu"), std::string::npos) << all;
   // The second copy could not have the host's port; it took one of its own and said so.

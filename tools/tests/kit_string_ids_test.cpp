@@ -75,7 +75,6 @@ const std::vector<indirect>& Indirect() {
       {"menus/ship_config.cpp", "message", {}},
       {"menus/ship_config.cpp", "n", {}},
       {"menus/weapon_order_sheet.cpp", "string", {}},
-      {"multiplayer/multi_join.cpp", "-1", {}},  // the table's own answer for a number outside it
       {"multiplayer/multi_leave.cpp", "text", {}},
       {"multiplayer/multisafe_powerup.cpp", "text", {}},
       {"player/player_frame.cpp", "text_index", {}},
