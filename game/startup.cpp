@@ -4,6 +4,7 @@
 // run ends the program through Error.
 #include <cerrno>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -305,8 +306,18 @@ void SetupTempDirectory() {
     LOG_WARNING("%s", e.what());
   }
   if (!locked) {
+    // The usual cause is a second copy started by the same user: say so, and how to run it anyway.
+    const uint32_t holder = ddio_LockFileHolder(Temp_directory);
+    char who[160];
+    if (holder)
+      snprintf(who, sizeof who, "Another copy of Kestrun 3 (process %u) is using this directory.", holder);
+    else
+      snprintf(who, sizeof who, "Another copy of Kestrun 3 may be using this directory.");
+    const char how[] = "To run this copy beside it, give it a temporary directory of its own: -tempdir <dir>";
     LOG_ERROR("Lock file NOT created in temp dir %s", Temp_directory.string().c_str());
-    Error("Unable to set temporary directory to: \"%s\"\nUnable to create lock file", Temp_directory.string().c_str());
+    LOG_ERROR("%s %s", who, how);
+    Error("Unable to set temporary directory to: \"%s\"\nUnable to create lock file\n%s\n%s",
+          Temp_directory.string().c_str(), who, how);
   }
   ddio_RestoreCurrentDir();
 }

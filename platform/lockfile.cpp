@@ -142,6 +142,14 @@ bool ddio_AcquireLockFile(const fs::path& dir_in) {
   return ok;
 }
 
+uint32_t ddio_LockFileHolder(const fs::path& dir_in) {
+  char magic[4];
+  uint32_t pid = 0;
+  if (!read_lock(normalized(dir_in) / LOCK_NAME, magic, &pid)) return 0;
+  if (memcmp(magic, LOCK_MAGIC, 4) != 0 || pid == ddio_GetCurrentProcessId() || !ddio_IsProcessAlive(pid)) return 0;
+  return pid;
+}
+
 bool ddio_ReleaseLockFile(const fs::path& dir_in) {
   fs::path lock = normalized(dir_in) / LOCK_NAME;
   fs::file_status st = status_or_throw(lock, "exists");

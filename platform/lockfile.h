@@ -4,6 +4,7 @@
 // name between its choice and its use. The per-user temporary directory is found here too.
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <string>
 #include <system_error>
@@ -13,6 +14,9 @@
 // ".lock" gives false, and so does a lock that cannot be written. A status failure other than
 // "not found" throws std::filesystem::filesystem_error.
 bool ddio_AcquireLockFile(const std::filesystem::path& dir);
+// The process id of the living process other than this one whose lock the directory holds; 0 when
+// none does (no lock, a stale or foreign one, or this process's own).
+uint32_t ddio_LockFileHolder(const std::filesystem::path& dir);
 // True when no lock of this process remains in the directory (none was there, or it was deleted);
 // false for a lock that is not this process's, or one that cannot be read or deleted.
 bool ddio_ReleaseLockFile(const std::filesystem::path& dir);

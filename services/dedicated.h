@@ -98,16 +98,29 @@ extern remote_console* Remote_consoles;
 // the game socket's address ("-useip", the dial-up address, or any). Failures are logged and leave
 // the remote console unavailable. Installs the console's remote output either way.
 void InitDedicatedSocket();
-// Accepts at most one waiting connection (refused: another host while AllowRemoteConsole is 0, an
-// address still refused after a wrong password, a ninth client while eight are logged in); makes
-// room by closing the oldest client not logged in (of the same address when it holds
-// REMOTE_CONSOLE_WAITING_PER_ADDRESS, else of any when the server is full); sends the prompt.
+// Accepts at most one waiting connection and sends it the prompt. Refused: another host while
+// AllowRemoteConsole is 0, an address still refused after a wrong password, an address that already
+// holds REMOTE_CONSOLE_WAITING_PER_ADDRESS connections not logged in (told to try again), and a
+// newcomer to a full server unless some address holds more connections not logged in than its own
+// does: then the oldest of that busiest address's is evicted (and told) to make room. A connection
+// that has not logged in keeps its whole login time whatever else connects from its own address.
 void ListenDedicatedSocket();
 // Reads what the clients sent (at most REMOTE_CONSOLE_FRAME_BYTES each) and handles it as typed
 // lines; closes clients that left or did not log in in time.
 void ReadRemoteConsoles();
-// Ends one client (text 523, socket shut down and closed, record unlinked and freed); the previous
-// client in the list, or null.
-remote_console* CloseRemoteConsole(remote_console* client);
+// Why a remote console connection ends; its close line names it.
+enum remote_console_close {
+  REMOTE_CLOSE_LEFT,            // the client closed the connection
+  REMOTE_CLOSE_LOST,            // the connection broke
+  REMOTE_CLOSE_WRONG_PASSWORD,  //
+  REMOTE_CLOSE_IDLE,            // not logged in within REMOTE_CONSOLE_LOGIN_SECONDS; told
+  REMOTE_CLOSE_EVICTED,         // made room on a full server for a less busy address; told
+  REMOTE_CLOSE_LOGOUT,          //
+  REMOTE_CLOSE_SERVER_END,      // the listen socket closes
+};
+// Ends one client: text 523 with the reason behind it (a client that was idle or evicted gets the
+// line too), socket shut down and closed, record unlinked and freed. The previous client in the
+// list, or null.
+remote_console* CloseRemoteConsole(remote_console* client, remote_console_close reason = REMOTE_CLOSE_LEFT);
 // Closes every client and the listen socket and forgets refused addresses (a server's end, tests).
 void CloseDedicatedSocket();

@@ -9,8 +9,10 @@
 // REMOTE_CONSOLE_MAX_CLIENTS clients and REMOTE_CONSOLE_WAITING_PER_ADDRESS of them not logged in
 // per address, REMOTE_CONSOLE_LOGIN_SECONDS to log in, one wrong password closes the connection and
 // refuses its address for a while, and the password is compared in constant time and never printed.
-// A new connection pushes out the oldest one that has not logged in rather than being turned away,
-// so idle connections never lock the operator out.
+// An operator's telnet sends nothing until he presses Enter, so a connection still typing its
+// password looks idle: newer connections from the same address are refused rather than let push
+// it out, and a full server makes room only at the cost of the address holding the most
+// connections not logged in. Every close line says why the connection ended.
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <poll.h>
@@ -37,9 +39,12 @@ namespace {
 using services_local::CONSOLE_PASSWORD_FIELD;
 using services_local::print_text;
 static_assert(sizeof Dedicated_console_password == CONSOLE_PASSWORD_FIELD);
+static_assert(REMOTE_CONSOLE_LOGIN_SECONDS == 10.0f, "the idle close line names the login time");
 
 constexpr char BACKSPACE = 8;
 constexpr char TOO_LONG[] = "Command line too long\r\n";
+constexpr char TRY_AGAIN[] =
+    "Too many connections from your address are waiting to log in; try again when one has closed.\r\n";
 constexpr int LINE_MAX_CHARS = REMOTE_CONSOLE_LINE - 1;
 // Refused addresses kept at most; a full table gives up the one whose refusal ends first.
 constexpr size_t REFUSAL_TABLE = 256;
@@ -53,7 +58,21 @@ struct refusal {
 };
 std::vector<refusal> g_refusals;
 
+// BYTE_CLOSE: the client is to be closed, for the reason its handler put in `why`.
 enum byte_result { BYTE_GO_ON, BYTE_CLOSE, BYTE_STOP_FRAME };
+
+const char* reason_text(remote_console_close reason) {
+  switch (reason) {
+    case REMOTE_CLOSE_LEFT: return "the client left";
+    case REMOTE_CLOSE_LOST: return "connection lost";
+    case REMOTE_CLOSE_WRONG_PASSWORD: return "wrong password";
+    case REMOTE_CLOSE_IDLE: return "idle: not logged in within 10 seconds";
+    case REMOTE_CLOSE_EVICTED: return "evicted: the server was full and this address had the most connections waiting";
+    case REMOTE_CLOSE_LOGOUT: return "logout";
+    case REMOTE_CLOSE_SERVER_END: return "the server is stopping";
+  }
+  return "closed";
+}
 
 const sockaddr_in& peer_of(const remote_console* c) { return *reinterpret_cast<const sockaddr_in*>(c->peer); }
 
@@ -148,12 +167,13 @@ std::string shown_line(const char* line) {
   return services_local::escaped(line);
 }
 
-byte_result end_of_line(remote_console* c) {
+byte_result end_of_line(remote_console* c, remote_console_close& why) {
   if (!c->logged_in) {
     if (!password_matches(c->line)) {
       memset(c->line, 0, sizeof c->line);
       print_text(525, "s", "Wrong remote console password from %s.", dotted(c).c_str());
       note_wrong_password(peer_of(c).sin_addr.s_addr);
+      why = REMOTE_CLOSE_WRONG_PASSWORD;
       return BYTE_CLOSE;
     }
     c->logged_in = 1;
@@ -162,7 +182,10 @@ byte_result end_of_line(remote_console* c) {
     forget_refusal(peer_of(c).sin_addr.s_addr);
     return BYTE_GO_ON;
   }
-  if (strcasecmp(c->line, "logout") == 0) return BYTE_CLOSE;
+  if (strcasecmp(c->line, "logout") == 0) {
+    why = REMOTE_CLOSE_LOGOUT;
+    return BYTE_CLOSE;
+  }
   char line[REMOTE_CONSOLE_LINE];
   memcpy(line, c->line, sizeof line);
   c->line[0] = 0;
@@ -170,8 +193,8 @@ byte_result end_of_line(remote_console* c) {
   return services_local::RunConsoleLine(line) == services_local::CONSOLE_LINE_SET ? BYTE_GO_ON : BYTE_STOP_FRAME;
 }
 
-byte_result handle_byte(remote_console* c, char byte) {
-  if (byte == '\r' || byte == '\n') return c->line[0] ? end_of_line(c) : BYTE_GO_ON;
+byte_result handle_byte(remote_console* c, char byte, remote_console_close& why) {
+  if (byte == '\r' || byte == '\n') return c->line[0] ? end_of_line(c, why) : BYTE_GO_ON;
   const size_t length = strlen(c->line);
   if (byte == BACKSPACE) {
     if (length) c->line[length - 1] = 0;
@@ -185,20 +208,25 @@ byte_result handle_byte(remote_console* c, char byte) {
   return BYTE_GO_ON;
 }
 
-// Handles what one client sent this frame. BYTE_CLOSE: the client must be closed (not done yet).
-byte_result serve(remote_console* c) {
+// Handles what one client sent this frame. BYTE_CLOSE: the client must be closed for the reason put
+// in why (not done yet).
+byte_result serve(remote_console* c, remote_console_close& why) {
   // Peeked first, so that bytes after a line that ends the frame's walk wait in the socket.
   char bytes[REMOTE_CONSOLE_FRAME_BYTES];
   const ssize_t got = recv(c->socket, bytes, sizeof bytes, MSG_PEEK | MSG_DONTWAIT);
-  if (got == 0) return BYTE_CLOSE;
+  if (got == 0) {
+    why = REMOTE_CLOSE_LEFT;
+    return BYTE_CLOSE;
+  }
   if (got < 0) {
     if (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR) return BYTE_GO_ON;
     // A reset connection never reads again; keeping it would hold a slot for good.
+    why = REMOTE_CLOSE_LOST;
     return BYTE_CLOSE;
   }
   byte_result result = BYTE_GO_ON;
   ssize_t used = 0;
-  while (used < got && result == BYTE_GO_ON) result = handle_byte(c, bytes[used++]);
+  while (used < got && result == BYTE_GO_ON) result = handle_byte(c, bytes[used++], why);
   if (result != BYTE_CLOSE) recv(c->socket, bytes, static_cast<size_t>(used), MSG_DONTWAIT);
   return result;
 }
@@ -209,20 +237,29 @@ int client_count() {
   return n;
 }
 
-// The oldest client not logged in, of one address (or of any with address 0). The list runs newest
-// first, so the last match is the oldest.
-remote_console* oldest_waiting(uint32_t address) {
-  remote_console* oldest = nullptr;
-  for (remote_console* c = Remote_consoles; c; c = c->next)
-    if (!c->logged_in && (address == 0 || peer_of(c).sin_addr.s_addr == address)) oldest = c;
-  return oldest;
-}
-
 int waiting_from(uint32_t address) {
   int n = 0;
   for (const remote_console* c = Remote_consoles; c; c = c->next)
     n += !c->logged_in && peer_of(c).sin_addr.s_addr == address;
   return n;
+}
+
+// The client to evict so that an address holding `own` connections not logged in may connect to a
+// full server: the oldest client not logged in of the address holding the most of them, when that
+// is more than `own`; else none (the newcomer is refused). The list runs newest first, so a later
+// match of an equal count is older.
+remote_console* eviction_for(int own) {
+  remote_console* chosen = nullptr;
+  int most = own;
+  for (remote_console* c = Remote_consoles; c; c = c->next) {
+    if (c->logged_in) continue;
+    const int n = waiting_from(peer_of(c).sin_addr.s_addr);
+    if (n > most || (chosen && n == most)) {
+      most = n;
+      chosen = c;
+    }
+  }
+  return chosen;
 }
 
 }  // namespace
@@ -285,12 +322,19 @@ void ListenDedicatedSocket() {
     end_socket(s);
     return;
   }
-  // Room is made by pushing out connections that have not logged in, the oldest first: of this
-  // address when it holds its share, else of any address when the server is full.
-  if (waiting_from(address) >= REMOTE_CONSOLE_WAITING_PER_ADDRESS) CloseRemoteConsole(oldest_waiting(address));
-  if (client_count() >= REMOTE_CONSOLE_MAX_CLIENTS) CloseRemoteConsole(oldest_waiting(0));
+  // The address's earlier connections keep their login time: one of them may be the operator, whose
+  // telnet sends nothing before he presses Enter.
+  const int own = waiting_from(address);
+  if (own >= REMOTE_CONSOLE_WAITING_PER_ADDRESS) {
+    LOG_DEBUG("Remote console from %s refused: %d of its connections are waiting to log in", dotted(address).c_str(),
+              own);
+    send(s, TRY_AGAIN, sizeof TRY_AGAIN - 1, MSG_NOSIGNAL | MSG_DONTWAIT);
+    end_socket(s);
+    return;
+  }
+  if (client_count() >= REMOTE_CONSOLE_MAX_CLIENTS) CloseRemoteConsole(eviction_for(own), REMOTE_CLOSE_EVICTED);
   if (client_count() >= REMOTE_CONSOLE_MAX_CLIENTS) {
-    LOG_WARNING("Remote console from %s refused: %d operators are logged in", dotted(address).c_str(),
+    LOG_WARNING("Remote console from %s refused: all %d places are taken", dotted(address).c_str(),
                 REMOTE_CONSOLE_MAX_CLIENTS);
     end_socket(s);
     return;
@@ -325,13 +369,16 @@ void ReadRemoteConsoles() {
     for (nfds_t i = 0; i < n; i++)
       if (polled[i] == c) events = fds[i].revents;
     byte_result result = BYTE_GO_ON;
-    if (!c->logged_in && now - c->accepted_at >= REMOTE_CONSOLE_LOGIN_SECONDS)
+    remote_console_close why = REMOTE_CLOSE_LEFT;
+    if (!c->logged_in && now - c->accepted_at >= REMOTE_CONSOLE_LOGIN_SECONDS) {
       result = BYTE_CLOSE;
-    else if (events)
-      result = serve(c);
+      why = REMOTE_CLOSE_IDLE;
+    } else if (events) {
+      result = serve(c, why);
+    }
     if (result == BYTE_STOP_FRAME) return;
     if (result == BYTE_CLOSE) {
-      remote_console* prev = CloseRemoteConsole(c);
+      remote_console* prev = CloseRemoteConsole(c, why);
       if (!prev) return;
       c = prev->next;
       continue;
@@ -340,10 +387,19 @@ void ReadRemoteConsoles() {
   }
 }
 
-remote_console* CloseRemoteConsole(remote_console* client) {
+remote_console* CloseRemoteConsole(remote_console* client, remote_console_close reason) {
   if (!client) return nullptr;
   client->logged_in = 0;
-  print_text(523, "s", "Remote console %s closed.", dotted(client).c_str());
+  // The table's line stays as it is, for whoever looks for it; the reason follows it.
+  char line[DEDICATED_MESSAGE_LEN];
+  snprintf(line, sizeof line, TableFormat(523, "s", "Remote console %s closed."), dotted(client).c_str());
+  const std::string closed = std::string(line) + " (" + reason_text(reason) + ")";
+  PrintDedicatedMessage("%s\n", closed.c_str());
+  // A client closed by the server while still at its prompt would otherwise just see the line drop.
+  if (reason == REMOTE_CLOSE_IDLE || reason == REMOTE_CLOSE_EVICTED) {
+    const std::string told = closed + "\r\n";
+    send_bytes(client, told.data(), told.size());
+  }
   end_socket(client->socket);
   remote_console* prev = client->prev;
   if (prev)
@@ -356,7 +412,7 @@ remote_console* CloseRemoteConsole(remote_console* client) {
 }
 
 void CloseDedicatedSocket() {
-  while (Remote_consoles) CloseRemoteConsole(Remote_consoles);
+  while (Remote_consoles) CloseRemoteConsole(Remote_consoles, REMOTE_CLOSE_SERVER_END);
   if (g_listen >= 0) close(g_listen);
   g_listen = -1;
   g_refusals.clear();

@@ -49,14 +49,18 @@ TEST(LockFile, LivingOwnerKeepsItEndedOwnerLosesIt) {
   ASSERT_GT(other, 0);
   dir.write(".lock", lock_bytes(static_cast<uint32_t>(other)).data());
   EXPECT_FALSE(ddio_AcquireLockFile(dir.path()));
+  EXPECT_EQ(ddio_LockFileHolder(dir.path()), static_cast<uint32_t>(other)) << "named to the user";
   EXPECT_FALSE(ddio_ReleaseLockFile(dir.path())) << "not ours to release";
   EXPECT_EQ(ks_test::read_file(dir.file(".lock")), lock_bytes(static_cast<uint32_t>(other)).as_string());
 
   kill(other, SIGKILL);
   ASSERT_EQ(waitpid(other, nullptr, 0), other);
+  EXPECT_EQ(ddio_LockFileHolder(dir.path()), 0u) << "an ended owner holds nothing";
   EXPECT_TRUE(ddio_AcquireLockFile(dir.path())) << "stale lock taken over";
   EXPECT_EQ(ks_test::read_file(dir.file(".lock")), lock_bytes(ddio_GetCurrentProcessId()).as_string());
+  EXPECT_EQ(ddio_LockFileHolder(dir.path()), 0u) << "our own lock";
   EXPECT_TRUE(ddio_ReleaseLockFile(dir.path()));
+  EXPECT_EQ(ddio_LockFileHolder(dir.path()), 0u) << "no lock";
 }
 
 TEST(LockFile, BadLockFilesAreNotTaken) {
@@ -74,6 +78,7 @@ TEST(LockFile, BadLockFilesAreNotTaken) {
     EXPECT_FALSE(ddio_AcquireLockFile(dir.path())) << c.what;
     EXPECT_FALSE(ddio_ReleaseLockFile(dir.path())) << c.what;
     EXPECT_EQ(ks_test::read_file(dir.file(".lock")), c.content) << c.what;
+    EXPECT_EQ(ddio_LockFileHolder(dir.path()), 0u) << c.what;
   }
   ks_test::TempDir dir;
   ASSERT_EQ(mkdir(dir.file(".lock").c_str(), 0700), 0);

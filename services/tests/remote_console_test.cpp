@@ -13,7 +13,10 @@
 #include <chrono>
 #include <csignal>
 #include <cstring>
+#include <functional>
+#include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "common/dedicated.h"
@@ -93,6 +96,9 @@ class Operator {
 const std::string PROMPT = "Password: ";
 // The answer to the password: the console's message of the login, which every logged-in client sees.
 const std::string LOGGED_IN = "Remote console 127.0.0.1 logged in.\r\n";
+// A connection past its address's share of those not logged in is refused with this line.
+const std::string TRY_AGAIN =
+    "Too many connections from your address are waiting to log in; try again when one has closed.\r\n";
 
 class RemoteConsole : public ::testing::Test {
  protected:
@@ -207,25 +213,34 @@ TEST_F(RemoteConsole, OtherHostsAreRefusedAndANinthOperatorWhileEightAreLoggedIn
   EXPECT_TRUE(ninth.closed());
 }
 
-// Connections that never log in cannot lock the operator out: one address keeps at most a few of
-// them, the newest pushing out the oldest, and the server's last free places go the same way.
+// Connections that never log in cannot lock the operator out for good: one address keeps at most a
+// few of them, newer ones being told to try again, and they close when their login time is over; on
+// a full server the address holding the most of them gives way.
 TEST_F(RemoteConsole, IdleConnectionsGiveWayToTheOperator) {
   std::vector<std::unique_ptr<Operator>> idle;
   for (int i = 0; i < 8; i++) {
     idle.push_back(std::make_unique<Operator>(port_));
     frame();
   }
-  int open = 0;
-  for (auto& c : idle) {
-    EXPECT_EQ(c->received(), PROMPT);
-    open += !c->closed();
+  for (size_t i = 0; i < idle.size(); i++) {
+    SCOPED_TRACE(i);
+    const bool kept = i < REMOTE_CONSOLE_WAITING_PER_ADDRESS;
+    EXPECT_EQ(idle[i]->received(), kept ? PROMPT : TRY_AGAIN);
+    EXPECT_NE(idle[i]->closed(), kept) << "the earliest keep their places";
   }
-  EXPECT_EQ(open, REMOTE_CONSOLE_WAITING_PER_ADDRESS);
-  EXPECT_FALSE(idle.back()->closed()) << "the newest stays";
+  {
+    Operator early(port_);
+    frame();
+    EXPECT_EQ(early.received(), TRY_AGAIN);
+  }
+  at(100 + REMOTE_CONSOLE_LOGIN_SECONDS);
+  frame();
   Operator op(port_);
   log_in(op);
-  for (auto& c : idle) c->received();
-  EXPECT_TRUE(idle[8 - REMOTE_CONSOLE_WAITING_PER_ADDRESS]->closed()) << "the oldest gave way";
+  for (size_t i = 0; i < REMOTE_CONSOLE_WAITING_PER_ADDRESS; i++) {
+    idle[i]->received();
+    EXPECT_TRUE(idle[i]->closed());
+  }
 
   // From several addresses the idle connections fill the server; a new one still gets in.
   std::vector<std::unique_ptr<Operator>> others;
@@ -242,6 +257,130 @@ TEST_F(RemoteConsole, IdleConnectionsGiveWayToTheOperator) {
   EXPECT_EQ(second.received(), "Remote console 127.0.0.9 logged in.\r\n");
   EXPECT_EQ(op.received().find('\0'), std::string::npos);
   EXPECT_FALSE(op.closed()) << "a logged-in operator is never pushed out";
+}
+
+// The operator's telnet sends his password only when he presses Enter, so for seconds his
+// connection looks as idle as any other: the connections his address opens meanwhile never take
+// his place.
+TEST_F(RemoteConsole, AnOperatorTypingWhileHisAddressFloodsLogsIn) {
+  Operator op(port_);
+  frame();
+  EXPECT_EQ(op.received(), PROMPT);
+  std::vector<std::unique_ptr<Operator>> flood;
+  for (int i = 1; i <= 20; i++) {  // five a second for four seconds
+    at(100 + 0.2 * i);
+    flood.push_back(std::make_unique<Operator>(port_));
+    if (i == 10) op.type("sesa");  // a client that sends keys as they are typed
+    frame();
+  }
+  op.type("me\r\n");
+  frame();
+  EXPECT_EQ(op.received(), LOGGED_IN);
+  EXPECT_FALSE(op.closed());
+  int prompted = 0;
+  for (auto& f : flood) {
+    const std::string got = f->received();
+    if (got == PROMPT) {
+      prompted++;
+      continue;
+    }
+    EXPECT_EQ(got, TRY_AGAIN);
+    EXPECT_TRUE(f->closed());
+  }
+  EXPECT_EQ(prompted, REMOTE_CONSOLE_WAITING_PER_ADDRESS - 1) << "the address's other places";
+}
+
+// Every close line says why; a client that the server closes at its prompt is told so.
+TEST_F(RemoteConsole, CloseLinesNameTheirReasons) {
+  std::vector<std::unique_ptr<Operator>> held;
+  auto connect = [&](const char* from = "127.0.0.1") -> Operator& {
+    held.push_back(std::make_unique<Operator>(port_, from));
+    return *held.back();
+  };
+  const struct {
+    const char* reason;
+    // Brings one connection to its close; that connection and what the closing frame printed.
+    std::function<std::pair<Operator*, std::string>()> close;
+    std::string line;  // the close line, as printed
+    bool told;         // the closed client receives the line
+  } cases[] = {
+      {"wrong password",
+       [&] {
+         Operator& c = connect();
+         frame();
+         c.received();
+         c.type("guess\r\n");
+         return std::make_pair(&c, frame());
+       },
+       "Remote console 127.0.0.1 closed. (wrong password)", false},
+      {"idle",
+       [&] {
+         Operator& c = connect();
+         frame();
+         c.received();
+         at(100 + REMOTE_CONSOLE_LOGIN_SECONDS);
+         return std::make_pair(&c, frame());
+       },
+       "Remote console 127.0.0.1 closed. (idle: not logged in within 10 seconds)", true},
+      {"evicted",
+       [&] {
+         // 127.0.0.2 holds the most connections waiting when 127.0.0.3 comes to the full server.
+         Dedicated_allow_remote_console = 1;
+         Operator& oldest = connect("127.0.0.2");
+         frame();
+         oldest.received();
+         for (int i = 1; i < REMOTE_CONSOLE_WAITING_PER_ADDRESS; i++) {
+           connect("127.0.0.2");
+           frame();
+         }
+         while (static_cast<int>(held.size()) < REMOTE_CONSOLE_MAX_CLIENTS) log_in(connect());
+         connect("127.0.0.3");
+         return std::make_pair(&oldest, frame());
+       },
+       "Remote console 127.0.0.2 closed. (evicted: the server was full and this address had the most "
+       "connections waiting)",
+       true},
+      {"logout",
+       [&] {
+         Operator& c = connect();
+         log_in(c);
+         c.type("logout\r\n");
+         return std::make_pair(&c, frame());
+       },
+       "Remote console 127.0.0.1 closed. (logout)", false},
+      {"left",
+       [&] {
+         connect();
+         frame();
+         held.back()->received();  // a close with unread data would be a reset
+         held.pop_back();
+         return std::make_pair(static_cast<Operator*>(nullptr), frame());
+       },
+       "Remote console 127.0.0.1 closed. (the client left)", false},
+      {"lost",
+       [&] {
+         Operator& c = connect();
+         frame();
+         c.vanish();
+         return std::make_pair(static_cast<Operator*>(nullptr), frame());
+       },
+       "Remote console 127.0.0.1 closed. (connection lost)", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.reason);
+    at(100);
+    const auto [closed, printed] = c.close();
+    EXPECT_NE(printed.find(c.line + "\n"), std::string::npos) << printed;
+    if (closed) {
+      const std::string got = closed->received();
+      EXPECT_TRUE(closed->closed()) << got;
+      EXPECT_EQ(got, c.told ? c.line + "\r\n" : "");
+    }
+    CloseDedicatedSocket();
+    held.clear();
+    Dedicated_allow_remote_console = 0;
+    InitDedicatedSocket();
+  }
 }
 
 TEST_F(RemoteConsole, ClientsNotLoggedInWithinTenSecondsAreClosed) {
@@ -266,7 +405,7 @@ TEST_F(RemoteConsole, ClientsNotLoggedInWithinTenSecondsAreClosed) {
     EXPECT_TRUE(s->closed());
   }
   const std::string seen = patient.received();
-  EXPECT_NE(seen.find("Remote console 127.0.0.1 closed.\r\n"), std::string::npos) << seen;
+  EXPECT_NE(seen.find("Remote console 127.0.0.1 closed. (idle"), std::string::npos) << seen;
   EXPECT_FALSE(patient.closed()) << "a logged-in client stays";
   ASSERT_NE(Remote_consoles, nullptr);
   EXPECT_EQ(Remote_consoles->next, nullptr);

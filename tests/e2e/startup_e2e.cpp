@@ -160,6 +160,9 @@ TEST_F(Startup, InvalidTablesEndTheProgram) {
   EXPECT_TRUE(has(r.err, "Cannot load table file Table.gam.")) << r.err;
 }
 
+const std::string TEMPDIR_ADVICE =
+    "To run this copy beside it, give it a temporary directory of its own: -tempdir <dir>";
+
 TEST_F(Startup, FatalStartUpErrorsEndWithStatusOneAndTheirText) {
   const std::string blocked = dir_.write("blocked", std::string("a file, not a directory"));
   const std::string locked = dir_.file("locked");
@@ -180,9 +183,12 @@ TEST_F(Startup, FatalStartUpErrorsEndWithStatusOneAndTheirText) {
       {"tbCenter.bgf", {}, "Unable to load new user interface bitmap #16."},
       {"ksslider.bgf", {}, "Unable to load new user interface bitmap #14."},
       {nullptr, {"-tempdir", blocked}, "Could not create temporary directory: \"" + blocked + "\""},
+      // Another copy holds the directory: the text names it and how to start this one beside it.
       {nullptr,
        {"-tempdir", locked},
-       "Unable to set temporary directory to: \"" + locked + "\"\nUnable to create lock file"},
+       "Unable to set temporary directory to: \"" + locked +
+           "\"\nUnable to create lock file\nAnother copy of Kestrun 3 (process " + std::to_string(pid) +
+           ") is using this directory.\n" + TEMPDIR_ADVICE},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);
@@ -193,6 +199,8 @@ TEST_F(Startup, FatalStartUpErrorsEndWithStatusOneAndTheirText) {
     ProcessResult r = run(args);
     EXPECT_EQ(r.exit_code, 1) << r.out << r.err;
     EXPECT_TRUE(has(r.err, "Error: " + c.text)) << r.err;
+    if (c.args.size() > 1 && c.args[1] == locked)
+      EXPECT_TRUE(has(r.out, TEMPDIR_ADVICE)) << "and the log says it\n" << r.out;
   }
 }
 
