@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <string>
 #include <strings.h>
 #include <system_error>
 #include <unistd.h>
@@ -231,7 +232,7 @@ bool LoadAndStartLevel() {
   }
   char message[128];
   snprintf(message, sizeof message, TableFormat(TXT_LEVEL_NOT_LOADED, "s", "Unable to load level %s."),
-           file ? file : "");
+           LevelNameForMessage(file, Current_mission.cur_level).c_str());
   SetUICallback(DefaultUICallback);
   DoMessageBox(msn_TableText(TXT_ERROR_TITLE, "Error"), message, MBOX_OK);
   LoadLevelProgress(LOAD_PROGRESS_DONE, 0, nullptr);

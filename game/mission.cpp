@@ -489,6 +489,13 @@ int MissionLastLevel() {
   return Current_mission.num_levels;
 }
 
+std::string LevelNameForMessage(const char* file, int n) {
+  if (file && file[0]) return file;
+  // An empty name would leave the player a message that says nothing of what failed.
+  if (!Current_mission.filename || !Current_mission.filename[0]) return "(no mission is loaded)";
+  return std::to_string(n) + " of " + std::filesystem::path(Current_mission.filename).filename().string();
+}
+
 bool LoadMissionLevel(int n) {
   LoadLevelProgress(LOAD_PROGRESS_START, 0, nullptr);
   const char* file = nullptr;
@@ -500,7 +507,8 @@ bool LoadMissionLevel(int n) {
     return true;
   }
   char message[128];
-  snprintf(message, sizeof message, TableFormat(TXT_LEVEL_LOAD_FAILED, "s", kLevelLoadFailed), file ? file : "");
+  snprintf(message, sizeof message, TableFormat(TXT_LEVEL_LOAD_FAILED, "s", kLevelLoadFailed),
+           LevelNameForMessage(file, n).c_str());
   const char* title = msn_TableText(TXT_MISSION_ERROR_TITLE, kErrorTitle);
   if (Dedicated_server)
     PrintDedicatedMessage("%s: %s\n", title, message);

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include "game/game_calls.h"
 
@@ -77,6 +78,9 @@ void mnk_Close();
 // Loads level n (1-based) of the current mission behind the loading screen; true on success. A
 // level number outside the mission or a level without a file fails like an unreadable file.
 bool LoadMissionLevel(int n);
+// The level a load-failure message names: its file, or for a level without one its number in the
+// current mission ("2 of arena.mnk"), or "(no mission is loaded)".
+std::string LevelNameForMessage(const char* file, int n);
 // Loads the goal texts of a level from the string file beside its level file (".str"); nothing
 // when there is none.
 void LoadLevelText(const char* level_path);

@@ -413,9 +413,23 @@ TEST_F(Missions, LevelsLoadBehindTheLoadingScreen) {
     EXPECT_EQ(text.substr(text.size() - tail.size()), tail);
   }
   EXPECT_FALSE(GetLoadingScreen().active);
-  ks_test::OutputCapture quiet;
-  EXPECT_FALSE(LoadMissionLevel(3));
-  EXPECT_FALSE(LoadMissionLevel(0));
+  // A level the mission does not have, or no mission at all: the message still names what failed.
+  const struct {
+    int level;
+    bool reset;
+    const char* tail;
+  } missing[] = {
+      {3, false, "E134: Unable to load level 3 of levels.msn.\n"},
+      {0, false, "E134: Unable to load level 0 of levels.msn.\n"},
+      {1, true, "E134: Unable to load level (no mission is loaded).\n"},
+  };
+  for (const auto& c : missing) {
+    if (c.reset) ResetMission();
+    ks_test::OutputCapture out;
+    EXPECT_FALSE(LoadMissionLevel(c.level));
+    const std::string text = out.text();
+    EXPECT_TRUE(text.ends_with(c.tail)) << c.level << ": " << text;
+  }
   cf_ClearSearchPaths();
 }
 

@@ -54,34 +54,110 @@ typedef int (*ask_info_fn)(uint32_t, uint16_t);
 typedef void (*show_info_fn)(const void*);
 typedef const char* (*mission_name_fn)(const char*);
 typedef float (*seconds_fn)(void);
+typedef int (*check_mission_fn)(const network_address*, const char*);
 
-/* Info waits for an answer as long as Join waits for one (two seconds), asking twice a second: a
-   count of dialog frames would last from a tenth of a second to seconds, as fast as the machine
-   draws them, and a busy host answers later than that. */
-#define INFO_WAIT_SECONDS 2.0f
+/* Info asks twice a second for up to six seconds and stops at the first answer. A host that plays
+   its own game reads its socket once a drawn frame, and on a busy machine its frames take a second
+   and more: two seconds were too short there, and the late answer then stayed in the game list,
+   where the next Info found it at once. A count of dialog frames would last from a tenth of a
+   second to seconds, as fast as the machine draws them, so the clock bounds the wait. */
+#define INFO_WAIT_SECONDS 6.0f
 #define INFO_ASK_SECONDS 0.5f
-#define INFO_MOST_FRAMES 2000
+#define INFO_MOST_FRAMES 6000
 
-/* A game-list entry as the program lays it out: the server's address first, 188 bytes each. */
+/* A game-list entry as the program lays it out: the server's address first, 188 bytes each, the
+   program-clock second of its last answer (f32) at byte 176. */
 #define GAME_ENTRY_SIZE 188
+#define GAME_ENTRY_LAST_UPDATE 176
+
+/* The game's mission file name in a game-list entry: 32 bytes after the address and game name. */
+#define GAME_ENTRY_MISSION 48
+#define GAME_ENTRY_MISSION_LEN 32
+
+/* Before a join the server's game information is asked for its mission; a server that does not
+   answer within this time is joined unchecked, as before, and the join says what it finds. */
+#define MISSION_ASK_SECONDS 2.0f
+
+/* What a join came to. */
+#define JOIN_FAILED 0
+#define JOIN_DONE 1
+#define JOIN_STOPPED 2 /* the player was told why (no mission) or cancelled: nothing more to say */
 
 static void* api[MULTI_API_SLOTS];
 
 static int32_t* game_ready(void) { return (int32_t*)api[MULTI_API_GAME_READY]; }
 
-/* Joins the server at host and port text ("" the default port); true when joined. */
-static bool join(const char* host, const char* port_text) {
+/* Asks the server at address and port for its game information, twice a second for up to `limit`
+   seconds, and gives its game-list entry: only an answer to this asking counts, since an entry from
+   an earlier one may be a server gone since. NULL when none came in time, or when the player
+   cancelled (then *cancelled is set). The frame count only bounds the wait should the clock stand
+   still; the round after the time ran out only reads, so an answer that came during the last frame
+   still counts. */
+static const uint8_t* ask_game_info(uint32_t address, uint16_t port, float limit, bool* cancelled) {
+  const int32_t* count = (const int32_t*)api[MULTI_API_NUM_GAMES];
+  const uint8_t* games = (const uint8_t*)api[MULTI_API_GAMES];
+  const seconds_fn seconds = (seconds_fn)api[MULTI_API_TIMER_GET_SECONDS];
+  const float start = seconds();
+  float asked = -INFO_ASK_SECONDS;
+  bool last_round = false;
+  *cancelled = false;
+  for (int frame = 0; frame < INFO_MOST_FRAMES && !last_round; frame++) {
+    const float now = seconds();
+    last_round = !(now >= start && now - start < limit);
+    const bool ask = !last_round && now - start - asked >= INFO_ASK_SECONDS;
+    if (ask) asked = now - start;
+    ((ask_info_fn)api[MULTI_API_ASK_FOR_GAME_INFO])(ask ? address : 0, port);
+    for (int i = 0; i < *count; i++) {
+      const uint8_t* entry = games + (size_t)i * GAME_ENTRY_SIZE;
+      network_address at;
+      float answered;
+      memcpy(&at, entry, sizeof at);
+      memcpy(&answered, entry + GAME_ENTRY_LAST_UPDATE, sizeof answered);
+      if (at.address == address && at.port == port && answered >= start) return entry;
+    }
+    if (last_round) break;
+    /* Escape (the dialog's Cancel) stops the wait. */
+    if (((frame_fn)api[MULTI_API_DO_UI_FRAME])() == ID_CANCEL) {
+      *cancelled = true;
+      return NULL;
+    }
+  }
+  return NULL;
+}
+
+/* Whether this machine has the mission the server plays, asked of the server's game information:
+   the program's mission check looks for it and, when it is missing, asks the server where it can be
+   downloaded and shows the player those addresses (or says that none came). JOIN_DONE: go on
+   joining (the mission is here, or the server did not say which it plays). */
+static int check_server_mission(uint32_t address, uint16_t port) {
+  bool cancelled;
+  const uint8_t* entry = ask_game_info(address, port, MISSION_ASK_SECONDS, &cancelled);
+  if (cancelled) return JOIN_STOPPED;
+  if (!entry) return JOIN_DONE;
+  network_address server;
+  memcpy(&server, entry, sizeof server);
+  char mission[GAME_ENTRY_MISSION_LEN + 1];
+  memcpy(mission, entry + GAME_ENTRY_MISSION, GAME_ENTRY_MISSION_LEN);
+  mission[GAME_ENTRY_MISSION_LEN] = '\0';
+  if (!mission[0]) return JOIN_DONE;
+  return ((check_mission_fn)api[MULTI_API_CHECK_GET_MISSION])(&server, mission) ? JOIN_DONE : JOIN_STOPPED;
+}
+
+/* Joins the server at host and port text ("" the default port). */
+static int join(const char* host, const char* port_text) {
   const uint32_t address = ((inet_fn)api[MULTI_API_NW_INET_ADDR])(host);
   char* end = NULL;
   long port = port_text && port_text[0] ? strtol(port_text, &end, 10) : DEFAULT_PORT;
-  if (address == INADDR_NONE_VALUE || address == 0 || (end && *end) || port < 1 || port > 65535) return false;
+  if (address == INADDR_NONE_VALUE || address == 0 || (end && *end) || port < 1 || port > 65535) return JOIN_FAILED;
+  const int mission = check_server_mission(address, (uint16_t)port);
+  if (mission != JOIN_DONE) return mission;
   ((start_client_fn)api[MULTI_API_MULTI_START_CLIENT])("");
   network_address server;
   memset(&server, 0, sizeof server);
   server.address = address;
   server.port = (uint16_t)port;
   server.connection_type = CONNECTION_IP;
-  return ((join_fn)api[MULTI_API_TRY_TO_JOIN_SERVER])(&server);
+  return ((join_fn)api[MULTI_API_TRY_TO_JOIN_SERVER])(&server) ? JOIN_DONE : JOIN_FAILED;
 }
 
 static bool host(void) {
@@ -108,7 +184,7 @@ static const char* split_typed(char* host_text) {
   return colon + 1;
 }
 
-static bool join_typed(const char* typed) {
+static int join_typed(const char* typed) {
   char host_text[MULTI_CONNECT_ADDRESS_LEN];
   snprintf(host_text, sizeof host_text, "%s", typed);
   const char* port = split_typed(host_text);
@@ -124,27 +200,12 @@ static void show_info(const char* typed) {
   const uint32_t address = ((inet_fn)api[MULTI_API_NW_INET_ADDR])(host_text);
   const long port = port_text[0] ? strtol(port_text, NULL, 10) : DEFAULT_PORT;
   if (address == INADDR_NONE_VALUE || address == 0 || port < 1 || port > 65535) return;
-  const int32_t* count = (const int32_t*)api[MULTI_API_NUM_GAMES];
-  const uint8_t* games = (const uint8_t*)api[MULTI_API_GAMES];
-  const seconds_fn seconds = (seconds_fn)api[MULTI_API_TIMER_GET_SECONDS];
-  const float start = seconds();
-  float asked = -INFO_ASK_SECONDS;
-  /* The frame count only bounds the wait should the clock stand still. */
-  for (int frame = 0; frame < INFO_MOST_FRAMES; frame++) {
-    const float now = seconds();
-    if (!(now >= start && now - start < INFO_WAIT_SECONDS)) break;
-    const bool ask = now - start - asked >= INFO_ASK_SECONDS;
-    if (ask) asked = now - start;
-    ((ask_info_fn)api[MULTI_API_ASK_FOR_GAME_INFO])(ask ? address : 0, (uint16_t)port);
-    for (int i = 0; i < *count; i++) {
-      network_address at;
-      memcpy(&at, games + (size_t)i * GAME_ENTRY_SIZE, sizeof at);
-      if (at.address == address && at.port == (uint16_t)port) {
-        ((show_info_fn)api[MULTI_API_SHOW_NETGAME_INFO])(games + (size_t)i * GAME_ENTRY_SIZE);
-        return;
-      }
-    }
-    ((frame_fn)api[MULTI_API_DO_UI_FRAME])();
+  bool cancelled;
+  const uint8_t* entry = ask_game_info(address, (uint16_t)port, INFO_WAIT_SECONDS, &cancelled);
+  if (cancelled) return;
+  if (entry) {
+    ((show_info_fn)api[MULTI_API_SHOW_NETGAME_INFO])(entry);
+    return;
   }
   ((message_box_fn)api[MULTI_API_DO_MESSAGE_BOX])("Direct TCP/IP", "No game found at that address.", 1);
 }
@@ -154,6 +215,9 @@ static void show_info(const char* typed) {
    its entries: the window lets what lies beneath show through, and the entries' texts would show
    among its own. */
 static void menu(void) {
+  /* After a game the flag still says "play" from it: backing out of the dialog must clear it, or
+     the main menu would start a game that nothing set up. */
+  *game_ready() = 0;
   void* window = ((create_window_fn)api[MULTI_API_CREATE_WINDOW])(64, 160, 256, 160, 0);
   void* items[9];
   items[0] = ((create_text_item_fn)api[MULTI_API_CREATE_TEXT_ITEM])("Direct TCP/IP: address to join", 0xFFFFFFu, -1);
@@ -182,11 +246,15 @@ static void menu(void) {
     if (result == ID_JOIN) {
       char typed[MULTI_CONNECT_ADDRESS_LEN];
       ((edit_get_fn)api[MULTI_API_EDIT_GET_TEXT])(edit, typed, sizeof typed);
-      if (join_typed(typed)) {
+      const int joined = join_typed(typed);
+      if (joined == JOIN_DONE) {
         *game_ready() = 1;
         break;
       }
-      ((message_box_fn)api[MULTI_API_DO_MESSAGE_BOX])("Direct TCP/IP", "No game found at that address.", 1);
+      /* The program has already shown why a server refused or did not answer; this box only says
+         that the dialog is back. */
+      if (joined == JOIN_FAILED)
+        ((message_box_fn)api[MULTI_API_DO_MESSAGE_BOX])("Direct TCP/IP", "Could not join a game at that address.", 1);
       continue;
     }
     if (result == ID_OPTIONS) {
@@ -228,7 +296,8 @@ EXPORT void DLLMultiCall(int code) {
     case MULTI_CODE_RETURN: menu(); break;
     case MULTI_CODE_CONNECTION_INFO: describe(); break;
     case MULTI_CODE_CONNECT:
-      if (join((const char*)api[MULTI_API_CONNECT_ADDRESS], (const char*)api[MULTI_API_CONNECT_PORT])) *game_ready() = 1;
+      if (join((const char*)api[MULTI_API_CONNECT_ADDRESS], (const char*)api[MULTI_API_CONNECT_PORT]) == JOIN_DONE)
+        *game_ready() = 1;
       break;
     case MULTI_CODE_HOST:
       /* A dedicated server asks whether it may host: the program loads the mission and starts the

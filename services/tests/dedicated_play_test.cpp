@@ -328,8 +328,13 @@ TEST(DedicatedPlay, TwoClientsPlayOnTheServerAndLeaveWhenItQuits) {
   const std::string fifo = home.file("console");
   ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
 
+  // Every port the run opens is a free one, so that a server already on the machine's default ports
+  // (a developer's own game) takes nothing from it: the game's and the query's, the players' own
+  // below, and the remote console's, which the configuration names.
   const int port = ks_test::FreeUdpPort();
   const int query_port = ks_test::FreeUdpPort();
+  std::ofstream(fs::path(server_kit) / ks_kit::KIT_SERVER_CONFIG, std::ios::app)
+      << "RemoteConsolePort: " << ks_test::FreeTcpPort() << "\n";
   const std::string server_log = home.file("server.txt"), a_log = home.file("a.txt"), b_log = home.file("b.txt");
   auto server = StartGame({"-setdir", server_kit, "-dedicated", "arena-server.cfg", "-useport", std::to_string(port),
                            "-gamespyport", std::to_string(query_port)},

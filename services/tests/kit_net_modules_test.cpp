@@ -5,6 +5,7 @@
 
 #include <cstdarg>
 #include <cstdio>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -241,6 +242,115 @@ TEST(KitSkirmish, KillsShowOnTheHudAndTheKillGoalEndsTheLevel) {
   EXPECT_EQ(g_netgame.flags, NGF_KILL_GOAL | NGF_PLAYERS_OWN_SIDE);
   g_player_num = 1;
   EXPECT_EQ(module.hud(), "Kills 0  Deaths 0");
+}
+
+// ---- The Direct TCP/IP module's mission check before a join, through a recording table ----
+
+namespace direct_ip {
+
+constexpr uint32_t SERVER = 0x0100007f;  // 127.0.0.1 in network order
+constexpr uint16_t PORT = 2092;
+constexpr size_t ENTRY = 188, ENTRY_MISSION = 48, ENTRY_LAST_UPDATE = 176;
+
+std::vector<std::string> g_calls;
+float g_now = 0;
+int32_t g_num_games = 0;
+alignas(8) uint8_t g_games[2][ENTRY];
+int32_t g_ready = 0;
+char g_address[MULTI_CONNECT_ADDRESS_LEN] = "127.0.0.1";
+char g_port[MULTI_CONNECT_PORT_LEN] = "";
+const char* g_answer = nullptr;  // the mission the server's game information names; null: silent
+int g_have = 1;                  // what the mission check answers
+
+// Each reading moves the clock on, so a silent server's wait ends without real time passing.
+float now() { return g_now += 0.05f; }
+void put_entry(int slot, const char* mission, float answered) {
+  uint8_t* entry = g_games[slot];
+  memset(entry, 0, ENTRY);
+  network_address at{};
+  at.address = SERVER;
+  at.port = PORT;
+  at.connection_type = 1;
+  memcpy(entry, &at, sizeof at);
+  snprintf(reinterpret_cast<char*>(entry + ENTRY_MISSION), 32, "%s", mission);
+  memcpy(entry + ENTRY_LAST_UPDATE, &answered, sizeof answered);
+}
+int ask(uint32_t ip, uint16_t port) {
+  if (ip == SERVER && port == PORT && g_answer) {
+    put_entry(0, g_answer, g_now);
+    g_num_games = 1;
+  }
+  return g_num_games;
+}
+int check(const network_address* server, const char* mission) {
+  g_calls.push_back(std::string("check ") + mission + (server->address == SERVER ? " at the server" : " elsewhere"));
+  return g_have;
+}
+int frame() { return -1; }
+uint32_t inet(const char*) { return SERVER; }
+void start_client(const char*) { g_calls.push_back("start client"); }
+int try_join(network_address* server) {
+  g_calls.push_back(server->port == PORT ? "join" : "join elsewhere");
+  return 1;
+}
+void fill(void** table) {
+  table[MULTI_API_TIMER_GET_SECONDS] = reinterpret_cast<void*>(&now);
+  table[MULTI_API_ASK_FOR_GAME_INFO] = reinterpret_cast<void*>(&ask);
+  table[MULTI_API_CHECK_GET_MISSION] = reinterpret_cast<void*>(&check);
+  table[MULTI_API_DO_UI_FRAME] = reinterpret_cast<void*>(&frame);
+  table[MULTI_API_NW_INET_ADDR] = reinterpret_cast<void*>(&inet);
+  table[MULTI_API_MULTI_START_CLIENT] = reinterpret_cast<void*>(&start_client);
+  table[MULTI_API_TRY_TO_JOIN_SERVER] = reinterpret_cast<void*>(&try_join);
+  table[MULTI_API_NUM_GAMES] = &g_num_games;
+  table[MULTI_API_GAMES] = g_games;
+  table[MULTI_API_GAME_READY] = &g_ready;
+  table[MULTI_API_CONNECT_ADDRESS] = g_address;
+  table[MULTI_API_CONNECT_PORT] = g_port;
+}
+
+}  // namespace direct_ip
+
+// A player without the server's mission is stopped before the join and told by the program's
+// mission check (which asks the server where to get it); with the mission, or when the server does
+// not say which it plays, the join goes on.
+TEST(KitDirectIP, AJoinFirstChecksForTheServersMission) {
+  using namespace direct_ip;
+  void* lib = dlopen((std::string(KS_BINARY_DIR) + "/modules/kit/Direct TCP~IP.so").c_str(), RTLD_NOW | RTLD_LOCAL);
+  ASSERT_NE(lib, nullptr) << dlerror();
+  auto init = reinterpret_cast<void (*)(module_api_filler)>(dlsym(lib, "DLLMultiInit"));
+  auto call = reinterpret_cast<void (*)(int)>(dlsym(lib, "DLLMultiCall"));
+  ASSERT_TRUE(init && call);
+  init(&fill);
+  const struct {
+    const char* what;
+    const char* answer;
+    bool stale;  // the list holds an answer from before this join
+    int have;
+    std::vector<std::string> calls;
+  } cases[] = {
+      {"mission here", "arena.mnk", false, 1, {"check arena.mnk at the server", "start client", "join"}},
+      {"mission missing", "gone.mnk", false, 0, {"check gone.mnk at the server"}},
+      {"server silent", nullptr, false, 0, {"start client", "join"}},
+      {"only an older answer", nullptr, true, 0, {"start client", "join"}},
+      {"no mission named", "", false, 0, {"start client", "join"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    g_calls.clear();
+    g_num_games = 0;
+    if (c.stale) {
+      put_entry(0, "gone.mnk", g_now);
+      g_num_games = 1;
+      g_now += 10;
+    }
+    g_answer = c.answer;
+    g_have = c.have;
+    g_ready = 0;
+    call(MULTI_CODE_CONNECT);
+    EXPECT_EQ(g_calls, c.calls);
+    EXPECT_EQ(g_ready, c.calls.back() == "join" ? 1 : 0);
+  }
+  dlclose(lib);
 }
 
 }  // namespace

@@ -12,7 +12,8 @@
 // description, the "Make default" box, the Direct TCP/IP dialog, its failed join, the host's rules,
 // the settings' save and load dialogs, a server's game information (Info at the typed address of a
 // socket the walk answers from), Esc out of the dialog and back into it from the multiplayer menu,
-// Host (the kit's arena as its server) and the Esc box that leaves it. Every screen is kept as a
+// Host (the kit's arena as its server), the Esc box that leaves it, the connection's dialog the host
+// comes back to and Esc from it to the main menu. Every screen is kept as a
 // PNG for a person to look at (kit_screens/ in the build tree, with the notes of each size), and
 // every line of text the screen drew is checked: it lies
 // inside the screen and inside the box it was clipped to (nothing cut off), and its colour stands
@@ -66,6 +67,8 @@
 #include "render/renderer.h"
 #include "savegame/demo.h"
 #include "scripting/script_api.h"
+#include "services/connection_module.h"
+#include "sound/movie.h"
 #include "telcom/telcom.h"
 #include "telcom/telcom_state.h"
 #include "tests/support/multi_rank_packets.h"
@@ -87,7 +90,8 @@ namespace fs = std::filesystem;
 
 const fs::path kPictureDir = fs::path(KS_BINARY_DIR) / "kit_screens";
 std::string g_notes;
-std::string g_prefix;  // of the pictures' names: the screen size
+std::string g_prefix;           // of the pictures' names: the screen size
+int g_width = 0, g_height = 0;  // that size
 
 void Note(const std::string& line) {
   if (FILE* f = std::fopen(g_notes.c_str(), "a")) {
@@ -331,6 +335,97 @@ std::vector<std::string> CheckLines(const screen_image& shot, const std::vector<
   return faults;
 }
 
+// ---- The training's movie and the ship's view ----
+
+// The movie draws in the view's frame calls, wrapped to count its frames.
+movie_view_calls g_movie_view{};
+int g_movie_drawn = 0;  // movie frames since the last deferred step
+bool g_movie_seen = false;
+
+void WatchMovieFrames() {
+  static const movie_view_calls watch{[](int x1, int y1, int x2, int y2, bool clear, bool push) {
+                                        if (g_movie_view.start_frame)
+                                          g_movie_view.start_frame(x1, y1, x2, y2, clear, push);
+                                      },
+                                      [] {
+                                        if (g_movie_view.end_frame) g_movie_view.end_frame();
+                                        g_movie_drawn++;
+                                      }};
+  if (MovieGetViewCalls().end_frame == watch.end_frame) return;
+  g_movie_view = MovieGetViewCalls();
+  MovieSetViewCalls(&watch);
+}
+
+// The bounds of the pixels a capture holds that are not black (none: right <= left).
+struct Bounds {
+  int left, top, right, bottom;
+};
+template <class Pick>
+Bounds PixelBounds(const screen_image& shot, int x1, int y1, int x2, int y2, Pick pick) {
+  Bounds b{x2, y2, x1, y1};
+  for (int y = y1; y < y2; y++)
+    for (int x = x1; x < x2; x++)
+      if (pick(ks_test::CapturedPixel(shot, x, y))) {
+        b.left = std::min(b.left, x), b.right = std::max(b.right, x + 1);
+        b.top = std::min(b.top, y), b.bottom = std::max(b.bottom, y + 1);
+      }
+  return b;
+}
+std::string BoundsText(const Bounds& b) {
+  return std::to_string(b.right - b.left) + "x" + std::to_string(b.bottom - b.top) + " at " + std::to_string(b.left) +
+         "," + std::to_string(b.top);
+}
+
+// The first frame of the training's movie as the window shows it (the game draws it into the
+// menus' 640 x 480 frame, which the flip scales into the window): composed as the flip composes it,
+// into a window of the walk's size (which a full-screen window of the offscreen driver does not
+// take) and into the game's window as it is. The one of the walk's size is kept as a picture; in
+// both the movie's picture must fill the width or the height (within 2 %), centred. Then Esc, held
+// over the next frames as a player holds it: it ends the movie, and the briefing that follows must
+// still come up (the next step).
+void MovieFrameDrawn() {
+  auto check = [](const std::string& window, int width, int height, bool keep) {
+    std::unique_ptr<screen_image> shot(rend_CapturePresented(width, height));
+    if (!shot) {
+      Note("fault 13-training-movie: no capture of the " + window);
+      return;
+    }
+    const size_t pixels = static_cast<size_t>(shot->width) * static_cast<size_t>(shot->height);
+    for (size_t i = 0; i < pixels; i++) shot->pixels[i * 4 + 3] = 255;
+    if (keep) screen_image_SavePNG(shot.get(), (kPictureDir / (g_prefix + "13-training-movie.png")).c_str());
+    const int w = shot->width, h = shot->height;
+    const Bounds b = PixelBounds(*shot, 0, 0, w, h, [](uint32_t p) { return Distance(p, 0) > 8; });
+    Note("screen 13-training-movie: picture " + BoundsText(b) + " in the " + window + " of " + std::to_string(w) + "x" +
+         std::to_string(h));
+    // Within 2 % of the whole.
+    auto within = [](int value, int wanted, int whole) { return std::abs(value - wanted) * 50 <= whole; };
+    const bool fills = within(b.right - b.left, w, w) || within(b.bottom - b.top, h, h);
+    const bool centred = within(b.left + b.right, w, 2 * w) && within(b.top + b.bottom, h, 2 * h);
+    if (!fills || !centred) Note("fault 13-training-movie: the picture does not fill the " + window + ", centred");
+  };
+  check("window of the walk's size", g_width, g_height, true);
+  check("game's window", 0, 0, false);
+}
+
+// The ship selection's view lies in the monitor window and shows the whole ship: the ship's
+// orange pixels keep off the view's edges, where the ship would be cut.
+void CheckShipView() {
+  std::unique_ptr<screen_image> shot(rend_CaptureScreen());
+  if (!shot) return;
+  const ship_select_view v = ShipSelectView();
+  const tc_window& w0 = TelCom_state.windows[0];
+  Note("ship view " + std::to_string(v.left) + "," + std::to_string(v.top) + "-" + std::to_string(v.right) + "," +
+       std::to_string(v.bottom) + " in the monitor " + std::to_string(w0.left) + "," + std::to_string(w0.top) + "-" +
+       std::to_string(w0.right) + "," + std::to_string(w0.bottom));
+  if (v.left < w0.left || v.top < w0.top || v.right > w0.right || v.bottom > w0.bottom)
+    Note("fault 16-ship-select: the ship's view leaves the monitor");
+  const Bounds b =
+      PixelBounds(*shot, v.left, v.top, v.right, v.bottom, [](uint32_t p) { return (p >> 16 & 255) > (p & 255) + 40; });
+  Note("ship drawn " + BoundsText(b));
+  if (b.right <= b.left || b.left <= v.left || b.top <= v.top || b.right >= v.right || b.bottom >= v.bottom)
+    Note("fault 16-ship-select: the ship is not drawn whole inside its view");
+}
+
 // ---- The walk ----
 
 // What drew since the last deferred step: a game frame, a TelCom frame.
@@ -365,6 +460,28 @@ bool LevelTwo() {
 bool DemoPlaying() { return InLevel() && DemoState == DS_PLAYING; }
 // The network game the walk hosts: the kit's arena as its server.
 bool Hosting() { return InLevel() && NetworkGame(); }
+// Whether the top window drew a line of this text inside its box in the frame last kept.
+bool TopWindowDrew(const std::string& text) {
+  const UIWindow* w = ui_GetTopWindow();
+  if (!w) return false;
+  for (const Line& l : g_drawn)
+    if (l.text == text && l.x >= w->X() && l.y >= w->Y() && l.x < w->X() + w->W() && l.y < w->Y() + w->H()) return true;
+  return false;
+}
+bool AnyLineDrew(const std::string& text) {
+  return std::any_of(g_drawn.begin(), g_drawn.end(), [&](const Line& l) { return l.text == text; });
+}
+// The Direct TCP/IP dialog over the main menu, out of the network game.
+constexpr const char* kDirectIpTitle = "Direct TCP/IP: address to join";
+bool DirectIpOverMainMenu() {
+  return !NetworkGame() && GetUICallback() == MainMenuUICallback && TopWindowDrew(kDirectIpTitle);
+}
+// The main menu itself on top: its entries drawn in its window, no connection's dialog over it,
+// and nothing left that would send it back into a game.
+bool MainMenuOnTop() {
+  return !NetworkGame() && !Multi_game_ready && GetUICallback() == MainMenuUICallback &&
+         TopWindowDrew(GetTableString(128)) && TopWindowDrew(GetTableString(131)) && !AnyLineDrew(kDirectIpTitle);
+}
 // What a level ends with once its goals are done: the level script's own call (the kit's training
 // level sends it when the exit is reached, which a walk of keys does not fly to).
 void EndTheLevel() {
@@ -507,14 +624,14 @@ const Step kSteps[] = {
     {"33-level-saved", InHud, {{SDLK_F3, SDLK_LALT}}, nullptr, kUi, false},
     {"34-load-game-in-level", nullptr, {{SDLK_ESCAPE}}, nullptr, kUi, false},
     // The level won (by the level script's own call), its results, the second level's HUD with its
-    // drones' count; Esc and "Main menu" (A) back to the main menu.
+    // drones' count; Esc, then Down to "Main menu" and Enter, back to the main menu.
     {"35-level-before-its-end", InHud, {}, nullptr, kUi, false, EndTheLevel},
     {"36-results", nullptr, {{SDLK_RETURN}}, nullptr, kResults, true},
     {"37-level-two-hud", LevelTwo, {{SDLK_ESCAPE}}, nullptr, kGame, false},
-    {"38-leave-training-box-again", nullptr, {{SDLK_a}}, nullptr, kUi, false},
-    // The demo recorded: chosen in the demo list, played to its end and its end box.
+    {"38-leave-training-box-again", nullptr, {{SDLK_DOWN}, {SDLK_RETURN}}, nullptr, kUi, false},
+    // The demo recorded: the demo list opens on it and Enter plays it to its end and its end box.
     {"39-main-menu-after-level", nullptr, {{SDLK_d}}, nullptr, kUi, false},
-    {"40-demos-with-one", nullptr, {{SDLK_DOWN}, {SDLK_RETURN}}, nullptr, kUi, false},
+    {"40-demos-with-one", nullptr, {{SDLK_RETURN}}, nullptr, kUi, false},
     {"41-demo-playing", DemoPlaying, {}, nullptr, kUi, false},
     {"42-demo-end", nullptr, {{SDLK_TAB}, {SDLK_RETURN}}, nullptr, kUi, false},
     // The multiplayer menu and its dialogs: the connection's description, the Direct TCP/IP
@@ -544,10 +661,12 @@ const Step kSteps[] = {
     {"61-main-menu-after-direct-ip", nullptr, {{SDLK_m}}, nullptr, kUi, false},
     {"62-multiplayer-menu-at-last", nullptr, {{SDLK_RETURN}}, nullptr, kUi, false},
     {"63-direct-ip-at-last", nullptr, {{SDLK_TAB}, {SDLK_TAB}, {SDLK_RETURN}}, nullptr, kUi, false},
-    // Host: the kit's arena as its server, left by Esc and Yes.
+    // Host: the kit's arena as its server, left by Esc and Yes; the host is back in the connection's
+    // dialog, which Esc closes to the main menu.
     {"64-hosting", Hosting, {{SDLK_ESCAPE}}, nullptr, kGame, false},
     {"65-leave-level-box", nullptr, {{SDLK_y}}, nullptr, kUi, false},
-    {"66-main-menu-at-last", nullptr, {}, nullptr, kUi, false},
+    {"66-direct-ip-after-hosting", DirectIpOverMainMenu, {{SDLK_ESCAPE}}, nullptr, kUi, false},
+    {"67-main-menu-at-last", MainMenuOnTop, {}, nullptr, kUi, false},
 };
 constexpr int kStepCount = sizeof kSteps / sizeof kSteps[0];
 
@@ -641,6 +760,16 @@ void Shoot(const Step& s) {
 
 void WalkDriver(bool active) {
   GameDeferHandler(active);
+  if (g_movie_drawn > 0) {
+    g_movie_drawn = 0;
+    if (!g_movie_seen) {
+      g_movie_seen = true;
+      MovieFrameDrawn();
+      Press({SDLK_ESCAPE, SDLK_UNKNOWN, true});
+      g_chord_wait = 0;
+    }
+    return;
+  }
   // A window over the level (a box the level's keys opened) draws in its UI loop after the game
   // frame its callback ran, and that frame defers too: its lines and the window's are one frame,
   // taken together at the UI loop's own turn.
@@ -707,6 +836,7 @@ void WalkDriver(bool active) {
       std::chrono::duration<double>(std::chrono::steady_clock::now() - g_up_since).count() < s.settle.seconds)
     return;
   Shoot(s);
+  if (s.up == ShipSelect) CheckShipView();
   g_frames = g_waited = 0;
   g_left = top;
   g_callback_left = callback;
@@ -724,6 +854,7 @@ void WalkDriver(bool active) {
 bool MainMenuWalked() {
   MenusInstallTestCalls(nullptr);
   App->set_defer_handler(WalkDriver);
+  WatchMovieFrames();
   return MainMenu();
 }
 
@@ -742,6 +873,8 @@ TEST_P(KitScreens, EveryLineOfEveryScreenIsInsideAndReadable) {
   fs::create_directories(kPictureDir);
   g_notes = home.file("notes.txt");
   g_prefix = std::to_string(size.width) + "x" + std::to_string(size.height) + "-";
+  g_width = size.width;
+  g_height = size.height;
   const ks_test::ChildResult r = ks_test::run_in_child([&] {
     alarm(300);
     for (const auto& [name, value] : ks_test::offscreen_game_env(home.path())) setenv(name.c_str(), value.c_str(), 1);
@@ -761,7 +894,8 @@ TEST_P(KitScreens, EveryLineOfEveryScreenIsInsideAndReadable) {
     TelComInstallTestCalls(&telcom);
     static const menus_calls menu{MainMenuWalked, nullptr, nullptr};
     MenusInstallTestCalls(&menu);
-    WinMain(("-setdir " + kit + " -nointro -windowed -Width " + std::to_string(size.width) + " -Height " +
+    // Full screen, as a player starts it: a windowed game skips the level's movie.
+    WinMain(("-setdir " + kit + " -nointro -Width " + std::to_string(size.width) + " -Height " +
              std::to_string(size.height))
                 .c_str());
   });
@@ -774,6 +908,7 @@ TEST_P(KitScreens, EveryLineOfEveryScreenIsInsideAndReadable) {
   ASSERT_EQ(r.exit_code, 0) << notes << r.out << r.err;
   for (const Step& s : kSteps)
     EXPECT_NE(notes.find(std::string("screen ") + s.name), std::string::npos) << s.name << "\n" << notes;
+  EXPECT_NE(notes.find("screen 13-training-movie"), std::string::npos) << "the New game played no movie\n" << notes;
   // A fault is a line of its own (a screen's text may hold the word, as "default port" does).
   EXPECT_EQ(("\n" + notes).find("\nfault "), std::string::npos) << "pictures in " << kPictureDir.string() << "\n"
                                                                 << notes;
