@@ -89,10 +89,12 @@ void DrawModel() {
   StartFrame(view.left, view.top, view.right, view.bottom, true, true);
   const float aspect = g3_AspectOverride;
   g3_AspectOverride = 0;
-  // The model turns about its origin placed at its size's offset: its points lie within the
-  // radius plus twice that offset of the eye's target.
-  const poly_model& pm = Poly_models[g_model];
-  const float reach = pm.anim_size + 2 * vm_Length(&pm.anim_size_offset);
+  // The model turns about its origin, drawn at its size's offset from the eye's target: its points
+  // lie within its radius about the origin plus that offset. Its own size field will not do: a
+  // ship's is cut by a fifth for collisions, which let the turning ship reach past the view's edges.
+  PageInModel(g_model);
+  const vector pos = Poly_models[g_model].anim_size_offset;
+  const float reach = ComputePolyModelSize(g_model, nullptr, nullptr, true) + vm_Length(&pos);
   const int screen_w = OpenGL_state.screen_width > 0 ? OpenGL_state.screen_width : 640;
   const int screen_h = OpenGL_state.screen_height > 0 ? OpenGL_state.screen_height : 480;
   const float screen_aspect = static_cast<float>(screen_w * 3) / static_cast<float>(screen_h * 4);
@@ -101,7 +103,6 @@ void DrawModel() {
   vm_SetIdentity(&identity);
   g3_StartFrame(&eye, &identity, kViewZoom);
   rend_SetFlatColor(0);
-  PageInModel(g_model);
   float times[MAX_SUBOBJECTS] = {};
   ComputeModelSubmodelTimes(0, times, &Poly_models[g_model]);
   matrix turn;
@@ -115,7 +116,6 @@ void DrawModel() {
   rend_SetAlphaValue(255);
   rend_SetLighting(LS_NONE);
   rend_SetColorModel(CM_MONO);
-  const vector pos = Poly_models[g_model].anim_size_offset;
   DrawPolygonModelGouraud(&pos, &g_orient, g_model, times, 0, &light, 0.8f, 0.8f, 0.8f, -1, 0, 0);
   g3_AspectOverride = aspect;
   EndFrame();
