@@ -160,7 +160,7 @@ int MainMultiplayerMenu() {
         if (!list->GetCurrentItem(selected, 256)) break;
         if (Database) Database->write(DEFAULT_NET_CONN_KEY, selected, static_cast<int>(strlen(selected)) + 1);
         char shown[200];
-        snprintf(shown, sizeof shown, "%s", selected);
+        snprintf(shown, sizeof shown, "%.199s", selected);
         const std::string message = FormatTableText(text(365), "%s is now the default connection.", shown);
         DoMessageBox(text(131), message.c_str(), MBOX_OK);
         break;

@@ -92,8 +92,9 @@ void read_query_key() {
   int size = sizeof stored;
   if (!Database || !Database->read(GSPY_QUERY_KEY_SETTING, stored, &size) || !stored[0]) return;
   stored[sizeof stored - 1] = '\0';
+  // A valid key is exactly the 6 characters the key holds before its terminator.
   if (valid_key(stored))
-    snprintf(Gspy_query_key, sizeof Gspy_query_key, "%s", stored);
+    snprintf(Gspy_query_key, sizeof Gspy_query_key, "%.6s", stored);
   else
     LOG_WARNING("The setting %s is not 6 letters or digits; the built-in query key is used.", GSPY_QUERY_KEY_SETTING);
 }
