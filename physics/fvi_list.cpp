@@ -43,7 +43,8 @@ void clear_rooms() {
   Fvi_num_visited_rooms = 0;
 }
 
-inline bool outside_query() { return Fvi_query.req == nullptr; }
+// Asked only by the asserts below, which a release build leaves out.
+[[maybe_unused]] inline bool outside_query() { return Fvi_query.req == nullptr; }
 
 // Whether an object passes the switches of the object query.
 bool object_passes(const object& o, bool door_lit_only, bool door_lit_admits_rooms, bool players_and_ai_only,
