@@ -598,12 +598,10 @@ void rend_EndPolygonBatch() {
 
 // ---- Bitmaps ----
 
-namespace {
-
 // Four screen corners (x1, y1), (x2, y1), (x2, y2), (x1, y2) with texture coordinates (s0, t0) to
 // (s1, t1), white, alpha 1.
-void screen_quad(g3Point* pts, g3Point** list, float x1, float y1, float x2, float y2, float s0, float t0, float s1,
-                 float t1) {
+void rend_ScreenQuad(g3Point* pts, g3Point** list, float x1, float y1, float x2, float y2, float s0, float t0, float s1,
+                     float t1) {
   const float xs[4] = {x1, x2, x2, x1}, ys[4] = {y1, y1, y2, y2};
   const float us[4] = {s0, s1, s1, s0}, vs[4] = {t0, t0, t1, t1};
   for (int i = 0; i < 4; i++) {
@@ -617,8 +615,6 @@ void screen_quad(g3Point* pts, g3Point** list, float x1, float y1, float x2, flo
     list[i] = &pts[i];
   }
 }
-
-}  // namespace
 
 namespace {
 
@@ -634,8 +630,8 @@ void draw_bitmap_alpha(int bitmap, int x, int y, int alpha) {
   const int w = bm_GetWidth(bitmap, 0), h = bm_GetHeight(bitmap, 0);
   g3Point pts[4];
   g3Point* list[4];
-  screen_quad(pts, list, static_cast<float>(x), static_cast<float>(y), static_cast<float>(x + w),
-              static_cast<float>(y + h), 0, 0, 1, 1);
+  rend_ScreenQuad(pts, list, static_cast<float>(x), static_cast<float>(y), static_cast<float>(x + w),
+                  static_cast<float>(y + h), 0, 0, 1, 1);
   rend_DrawPolygon2D(bitmap, list);
   rend_SetFiltering(1);
 }
@@ -649,8 +645,8 @@ void rend_DrawScaledBitmap(int x1, int y1, int x2, int y2, int bitmap, float s0,
   if (OpenGL_state.texture_type != 1) rend_SetTextureType(1);
   g3Point pts[4];
   g3Point* list[4];
-  screen_quad(pts, list, static_cast<float>(x1), static_cast<float>(y1), static_cast<float>(x2), static_cast<float>(y2),
-              s0, t0, s1, t1);
+  rend_ScreenQuad(pts, list, static_cast<float>(x1), static_cast<float>(y1), static_cast<float>(x2),
+                  static_cast<float>(y2), s0, t0, s1, t1);
   for (int i = 0; i < 4; i++) {
     if (color != -1) {
       pts[i].r = channel(static_cast<uint32_t>(color), 16);
@@ -663,7 +659,7 @@ void rend_DrawScaledBitmap(int x1, int y1, int x2, int y2, int bitmap, float s0,
 }
 
 void rend_DrawFontCharacter(int bitmap, int x1, int y1, int x2, int y2, float u, float v, float du, float dv) {
-  // The corners of screen_quad with no colour of their own (text draws under flat lighting) and
+  // The corners of rend_ScreenQuad with no colour of their own (text draws under flat lighting) and
   // alpha 1, handed to the 2D quad without points in between.
   const float left = static_cast<float>(x1), top = static_cast<float>(y1), right = static_cast<float>(x2),
               bottom = static_cast<float>(y2);
@@ -715,8 +711,8 @@ void rend_DrawScaledChunkedBitmap(const chunked_bitmap* chunk, int x, int y, int
       if (dw <= 0 || dh <= 0) continue;
       g3Point pts[4];
       g3Point* list[4];
-      screen_quad(pts, list, static_cast<float>(px), static_cast<float>(py), static_cast<float>(px + dw),
-                  static_cast<float>(py + dh), 0, 0, static_cast<float>(dw) / sw, static_cast<float>(dh) / sh);
+      rend_ScreenQuad(pts, list, static_cast<float>(px), static_cast<float>(py), static_cast<float>(px + dw),
+                      static_cast<float>(py + dh), 0, 0, static_cast<float>(dw) / sw, static_cast<float>(dh) / sh);
       if (OpenGL_state.texture_type != 1) rend_SetTextureType(1);
       rend_DrawPolygon2D(chunk->pieces[row * chunk->pieces_across + col], list);
     }

@@ -80,3 +80,8 @@ float opengl_BaseAlpha();
 // The screen-space conversion of a projected point (lines): position from sx, sy and the view
 // depth, colour by the lighting type, all texture coordinates zero.
 void opengl_ScreenVertex(rend_vertex* out, const g3Point* p);
+
+// Four projected screen corners (x1, y1), (x2, y1), (x2, y2), (x1, y2) in pts, listed in list, with
+// texture coordinates (s0, t0) to (s1, t1), white, alpha 1: a rectangle for rend_DrawPolygon2D.
+void rend_ScreenQuad(g3Point* pts, g3Point** list, float x1, float y1, float x2, float y2, float s0, float t0, float s1,
+                     float t1);

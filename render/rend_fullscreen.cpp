@@ -8,6 +8,7 @@
 #include "platform/log.h"
 #include "render/g3.h"
 #include "render/rend_draw.h"
+#include "render/rend_draw_local.h"
 #include "render/renderer.h"
 
 namespace {
@@ -41,18 +42,9 @@ void DrawChunksInto(const chunked_bitmap& c, float x, float y, float w, float h)
       const float y1 = y + static_cast<float>(i * size) * sy, y2 = y + static_cast<float>(i * size + rows) * sy;
       const float u = static_cast<float>(cols) / static_cast<float>(size);
       const float v = static_cast<float>(rows) / static_cast<float>(size);
-      const float xs[4] = {x1, x2, x2, x1}, ys[4] = {y1, y1, y2, y2}, us[4] = {0, u, u, 0}, vs[4] = {0, 0, v, v};
-      g3Point points[4]{};
+      g3Point points[4];
       g3Point* list[4];
-      for (int k = 0; k < 4; k++) {
-        points[k].sx = xs[k];
-        points[k].sy = ys[k];
-        points[k].u = us[k];
-        points[k].v = vs[k];
-        points[k].r = points[k].g = points[k].b = points[k].a = 1;
-        points[k].flags = PNT_UV | PNT_RGBA | PNT_PROJECTED;
-        list[k] = &points[k];
-      }
+      rend_ScreenQuad(points, list, x1, y1, x2, y2, 0, 0, u, v);
       rend_DrawPolygon2D(c.pieces[i * c.pieces_across + j], list);
     }
   }
