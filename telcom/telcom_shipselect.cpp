@@ -41,6 +41,8 @@ constexpr int kEvLeft = 19, kEvRight = 20, kEvEnter = 21;
 constexpr int kViewLeft = 325, kViewTop = 142, kViewRight = 535, kViewBottom = 280;
 
 int g_model = -1;
+// How far the chosen model's points reach from the eye's target, measured when it is chosen.
+float g_reach = 0;
 matrix g_orient;
 bool g_first_selection = true;
 
@@ -89,16 +91,12 @@ void DrawModel() {
   StartFrame(view.left, view.top, view.right, view.bottom, true, true);
   const float aspect = g3_AspectOverride;
   g3_AspectOverride = 0;
-  // The model turns about its origin, drawn at its size's offset from the eye's target: its points
-  // lie within its radius about the origin plus that offset. Its own size field will not do: a
-  // ship's is cut by a fifth for collisions, which let the turning ship reach past the view's edges.
   PageInModel(g_model);
   const vector pos = Poly_models[g_model].anim_size_offset;
-  const float reach = ComputePolyModelSize(g_model, nullptr, nullptr, true) + vm_Length(&pos);
   const int screen_w = OpenGL_state.screen_width > 0 ? OpenGL_state.screen_width : 640;
   const int screen_h = OpenGL_state.screen_height > 0 ? OpenGL_state.screen_height : 480;
   const float screen_aspect = static_cast<float>(screen_w * 3) / static_cast<float>(screen_h * 4);
-  const vector eye = {0, 0, -FitDistance(reach, view.right - view.left, view.bottom - view.top, screen_aspect)};
+  const vector eye = {0, 0, -FitDistance(g_reach, view.right - view.left, view.bottom - view.top, screen_aspect)};
   matrix identity;
   vm_SetIdentity(&identity);
   g3_StartFrame(&eye, &identity, kViewZoom);
@@ -236,6 +234,11 @@ void TCSSButtonCallback(int effect) {
     LOG_FATAL("ship_model is -1");
   } else {
     PageInModel(g_model);
+    // The model turns about its origin, drawn at its size's offset from the eye's target: its points
+    // lie within its radius about the origin plus that offset. Its own size field will not do: a
+    // ship's is cut by a fifth for collisions, which let the turning ship reach past the view's edges.
+    const vector offset = Poly_models[g_model].anim_size_offset;
+    g_reach = ComputePolyModelSize(g_model, nullptr, nullptr, true) + vm_Length(&offset);
   }
   TelcomStopSound(TCSND_CLICK);
   if (!g_first_selection) TelcomStartSound(TCSND_CLICK);
