@@ -119,6 +119,8 @@ Bytes cut(Bytes b) {
 }
 
 // The client's clock: 50 ms a wait step, while the real time a step takes lets the child answer.
+// The child has the 100 steps of a repeat's five seconds, half a second of real time, to answer it:
+// room for a loaded machine to schedule it, where the test's step counts ride on its answer.
 int64_t g_now_ns = 0;
 int g_steps = 0;
 int g_escape_at_step = 0;
@@ -128,7 +130,7 @@ int64_t g_left_at_ns = 0;
 
 void client_wait_step() {
   g_now_ns += 50 * 1000000LL;
-  usleep(2000);
+  usleep(5000);
   if (++g_steps == g_escape_at_step) {
     ddio_UpdateKeyState(KEY_ESC, true);
     ddio_UpdateKeyState(KEY_ESC, false);
