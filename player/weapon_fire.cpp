@@ -487,7 +487,8 @@ int CreateAndFireWeapon(const vector* pos, const vector* dir, object* parent, in
                   : (FVIQ_OBJECTS | FVIQ_ONLY_DOOR_LIT_OBJECTS | FVIQ_SKIP_TRANSIENTS | FVIQ_SKIP_POWERUPS);
   fvi_result res{};
   if (fvi_FindIntersection(&req, &res) != HK_NONE) {
-    LOG_WARNING("Warning: Laser from parent=%d weapon point is in a wall or object, didn't fire!", OBJNUM(parent));
+    // A ship held against a wall meets this on every shot: play, not a fault.
+    LOG_DEBUG("Warning: Laser from parent=%d weapon point is in a wall or object, didn't fire!", OBJNUM(parent));
     return -1;
   }
 

@@ -16,12 +16,14 @@
 #include "common/settings.h"
 #include "platform/fix.h"
 #include "platform/gamerand.h"
+#include "platform/log.h"
 #include "players_fixture.h"
 #include "player/weapon_battery.h"
 #include "player/weapon_calls.h"
 #include "player/weapon_fire.h"
 #include "render/polymodel.h"
 #include "tests/support/bof_writer.h"
+#include "tests/support/output_capture.h"
 #include "tests/support/tempdir.h"
 #include "view/small_views.h"
 #include "world/aabb.h"
@@ -427,9 +429,17 @@ TEST_F(WeaponFire, GunPointsFollowTheObjectAndFallBackToItsCentre) {
   EXPECT_EQ(Objects[shot].type_state.weapon.weapon_lights, 1);
   EXPECT_EQ(Objects[shot].type_state.weapon.weapon_state, 2u) << "a straight shot stores the wall ahead";
 
-  // A gun point on the far side of a wall fires nothing.
+  // A gun point on the far side of a wall fires nothing. A ship held against a wall meets that at
+  // every shot, so it is told at debug severity only, never as a warning.
   object& at_wall = robot(model, {5, 5, 19.5f});
-  EXPECT_EQ(FireWeaponFromObject(&at_wall, w, 0), -1);
+  for (const int threshold : {KS_LOG_INFO, KS_LOG_DEBUG}) {
+    Log_threshold = threshold;
+    ks_test::OutputCapture out;
+    EXPECT_EQ(FireWeaponFromObject(&at_wall, w, 0), -1);
+    log_Flush();
+    const bool told = out.text().find("weapon point is in a wall or object, didn't fire!") != std::string::npos;
+    EXPECT_EQ(told, threshold == KS_LOG_DEBUG) << threshold;
+  }
   // A shot fired by a shot belongs to the first shooter.
   const int child = CreateAndFireWeapon(&Objects[shot].pos, &dir, &Objects[shot], w);
   ASSERT_GE(child, 0);
