@@ -81,9 +81,10 @@ constexpr int GIR_DEMO_REPLAY = 14;
 constexpr int kPlayAgain = 200;
 constexpr int kLeave = 238;
 
-// What the player holds of a record's bytes: the Parts' buffers.
+// The most bytes a multisafe or cinematic record may carry: what the buffers of their readers hold.
 constexpr size_t kMaxDataBytes = 1504;
 constexpr int kMaxMissionName = 259;
+constexpr int kFirstVersionWithHud = 3;
 // Bounds on the recorded clock: a frame's time and a step of the game time. Beyond them a file
 // would hold playback in its wait for ever.
 constexpr float kMaxFrameTime = 10.0f;
@@ -565,6 +566,12 @@ bool read_header_steps() {
   if (GetHUDMode() == HUD_MODE_COCKPIT || GetHUDMode() == HUD_MODE_NORMAL) SetHUDMode(GetHUDMode());
   Small_view_modes[0] = Small_view_modes[2] = 0;
   RestoreSmallViews();
+  // The level was started afresh, which took the script's HUD items away; a recording made before
+  // the header carried them has none to give back.
+  if (g_version >= kFirstVersionWithHud && !LGSHudState(g_file)) {
+    LOG_WARNING("DemoReadHeader: the HUD block cannot be read");
+    return false;
+  }
   return true;
 }
 

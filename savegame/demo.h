@@ -31,8 +31,9 @@ extern std::filesystem::path LastDemoPath;
 // parts ('/', '\\', ':' or "..") or a file that cannot be made; an empty name, or a demo already
 // recording or playing, does nothing and answers false.
 bool DemoStartRecording(const char* name);
-// Writes the demo header (signature, version, mission, level, clock, the level-state blocks and the
-// local player's number) into file; throws cfile_error when a write falls short.
+// Writes the demo header (signature, version, mission, level, clock, the level-state blocks, the
+// local player's number and the HUD's script items) into file; throws cfile_error when a write
+// falls short.
 void DemoWriteHeader(CFILE* file);
 
 // The creation record of an object; written only while recording and only for robots, powerups,
@@ -116,7 +117,7 @@ extern bool Demo_restart;
 // False, with a message box, when the file cannot be opened or its header cannot be read.
 bool DemoPlaybackFile();
 // Reads the header of the open demo (after the file's signature check); false when the level
-// cannot be restored.
+// cannot be restored. A header of version 2, which has no HUD items, still plays.
 bool DemoReadHeader();
 // Called by GameFrame once per unpaused frame while a demo plays: waits for the recorded game
 // time (not with "-fastdemo"), then applies the records up to the next end of frame. A damaged

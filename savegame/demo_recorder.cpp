@@ -33,6 +33,7 @@
 #include "savegame/save_xlate.h"
 #include "scripting/script_state.h"
 #include "ui/ui_system.h"
+#include "view/hud.h"
 #include "view/hud_messages.h"
 #include "view/screen_mode.h"
 #include "view/view_objects.h"
@@ -47,7 +48,8 @@ constexpr int TXT_DEMO_NAME_PROMPT = 402;
 constexpr int TXT_DEMO_STOPPED = 404;
 constexpr int TXT_DEMO_CANNOT_SAVE = 406;
 constexpr const char* kSignature = "KSDM1";
-constexpr int16_t kVersion = 2;
+// Version 3 added the HUD's script items after the local player's number.
+constexpr int16_t kVersion = 3;
 constexpr float kPlayerInfoInterval = 0.1f;
 // The name dialog's buffer holds 128 bytes; the dialog writes its maximum and a NUL.
 constexpr int kNameMax = 127;
@@ -164,6 +166,9 @@ void DemoWriteHeader(CFILE* file) {
   SGSSpew(file);
   Daravu_SaveSystemState(file);
   cf_WriteInt16(file, static_cast<int16_t>(Player_num));
+  // The level script put its timer and lines on the HUD before the recording began, and its calls
+  // do nothing during playback: the header brings them, as a saved game does.
+  SGSHudState(file);
 }
 
 bool DemoStartRecording(const char* name) {

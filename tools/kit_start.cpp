@@ -3,6 +3,7 @@
 
 #include <cstdio>
 #include <filesystem>
+#include <system_error>
 
 #include "files/bitmap.h"
 #include "files/cfile.h"
@@ -19,6 +20,8 @@
 #include "tables/ship.h"
 #include "tables/weapon.h"
 #include "render/polymodel.h"
+#include "scripting/script_events.h"
+#include "scripting/script_modules.h"
 #include "sound/sound_files.h"
 #include "tables/gamefile.h"
 #include "tables/manage.h"
@@ -60,6 +63,28 @@ bool LoadKitTables() {
 int KitStringTable() {
   static const int loaded = LoadGlobalStringTable();
   return loaded > 0 ? loaded : String_table_count;
+}
+
+int StartKitModules(const std::string& temp_dir) {
+  std::error_code ec;
+  std::filesystem::create_directories(temp_dir, ec);
+  Temp_directory = temp_dir;
+  Daravu_InitModuleLoader();
+  const int hog = cf_MountLibrary(std::filesystem::path(Base_directory) / KIT_MODULE_ARCHIVE);
+  if (hog <= 0) return 0;
+  if (Daravu_ExtractScriptsFromHog(hog, false) <= 0) {
+    cf_UnmountLibrary(hog);
+    return 0;
+  }
+  Script_event_mask |= SCRIPT_EVENTS_LEVEL;
+  return hog;
+}
+
+void StopKitModules(int hog) {
+  Daravu_ShutdownModuleLoader();
+  Daravu_ClearExtractedScripts(false);
+  if (hog > 0) cf_UnmountLibrary(hog);
+  Temp_directory.clear();
 }
 
 void StopKitData(int hog) {

@@ -16,6 +16,15 @@ bool LoadKitTables();
 // The global string table's entry count. The game loads that table once per process, so the first
 // caller loads it (from the kit StartKitData mounted) and every later one gets what it holds.
 int KitStringTable();
+// Runs the kit's script modules in process as the game runs them: the module loader set up afresh,
+// the kit's module archive (in the base directory StartKitData set) mounted and its modules
+// extracted below temp_dir, which becomes the game's temporary directory, and the level script's
+// events let through. Call before a level is loaded. The archive's handle, 0 when it cannot be
+// mounted or holds no module.
+int StartKitModules(const std::string& temp_dir);
+// Undoes StartKitModules: every module freed, the extracted copies removed, the archive (hog, what
+// StartKitModules returned) unmounted and no temporary directory.
+void StopKitModules(int hog);
 // Undoes StartKitData and what loading the kit's tables and a level set up: the mission, rooms,
 // objects, kinds, models and sounds freed, the archive unmounted, no search path, no base
 // directory.

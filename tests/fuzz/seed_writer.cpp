@@ -2,7 +2,8 @@
 // writers and the byte builders of tests/support: small valid files of every kind each reader
 // takes, plus the reproducers of faults fuzzing found. Run by hand after changing a format:
 //   cmake --build build --target fuzz_seed_writer && build/tests/fuzz/fuzz_seed_writer tests/fuzz/corpus
-// (the build's probe modules must be built: the writer loads them for the script-state seed).
+// (the build's probe modules and kit must be built: the writer loads the probe modules for the
+// script-state seed, and records the demo seeds on the build's kit with its script modules running).
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -1491,14 +1492,17 @@ void demo_playback_seeds() {
 
 // Seeds that need the kit's training level loaded (its demos). The saved game of that level is
 // written by each build instead (kit_save_seed.cpp), so that it always matches the build's saver.
-// Last of all: it starts the kit's data in this process.
+// Last of all: it starts the kit's data in this process. The kit is the build's, with its script
+// modules running as in the game, so that a demo's script state names the modules its playback
+// meets.
 void savegame_seeds() {
   const fs::path kit = fs::temp_directory_path() / "ks-savegame-seed-kit";
   fs::remove_all(kit);
-  ks_kit::WriteKit(kit.string());
+  fs::copy(fs::path(KS_BINARY_DIR) / "kit", kit, fs::copy_options::recursive);
   const int hog = ks_kit::StartKitData(kit.string());
-  if (hog <= 0 || ks_kit::KitStringTable() <= 0 || !ks_kit::LoadKitTables() || !LoadMission("training.mnk") ||
-      !SetCurrentLevel(1) || !LoadMissionLevel(1)) {
+  const int modules = hog > 0 ? ks_kit::StartKitModules((kit / "tmp").string()) : 0;
+  if (hog <= 0 || modules <= 0 || ks_kit::KitStringTable() <= 0 || !ks_kit::LoadKitTables() ||
+      !LoadMission("training.mnk") || !SetCurrentLevel(1) || !LoadMissionLevel(1)) {
     fprintf(stderr, "the kit's training level does not load\n");
     exit(1);
   }
@@ -1508,6 +1512,7 @@ void savegame_seeds() {
   cut.insert(cut.end(), {2, 0, 0});
   put("savegame", "cut-after-header.sav", cut);
   demo_playback_seeds();
+  ks_kit::StopKitModules(modules);
   ks_kit::StopKitData(hog);
   fs::remove_all(kit);
 }

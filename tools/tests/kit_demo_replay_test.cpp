@@ -13,6 +13,7 @@
 #include <functional>
 #include <iterator>
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -28,6 +29,7 @@
 #include "objects/matcen.h"
 #include "objects/object.h"
 #include "objects/object_frame.h"
+#include "objects/object_table.h"
 #include "platform/args.h"
 #include "platform/game_globals.h"
 #include "platform/gamerand.h"
@@ -37,6 +39,7 @@
 #include "savegame/demo.h"
 #include "savegame/demo_records.h"
 #include "savegame/tests/demo_fixture.h"
+#include "scripting/script_timers.h"
 #include "tables/weapon.h"
 #include "tests/support/console_tap.h"
 #include "tests/support/process.h"
@@ -126,7 +129,14 @@ class KitDemoReplay : public ::testing::Test {
     ks_kit::KitStringTable();
     ASSERT_TRUE(ks_kit::LoadKitTables());
     ASSERT_TRUE(LoadMission("training.mnk"));
-    ASSERT_TRUE(SetCurrentLevel(1));
+    if (RunsModules()) {
+      modules_ = ks_kit::StartKitModules(dir_.file("tmp"));
+      ASSERT_GT(modules_, 0);
+    }
+    // An earlier test's playback leaves its level marked as restored, which keeps the level
+    // script's start from running.
+    Level_restored = false;
+    ASSERT_TRUE(SetCurrentLevel(LevelNumber()));
     ASSERT_TRUE(LoadAndStartLevel());
     ASSERT_NE(Player_object, nullptr);
     demo_dir_ = fs::path(dir_.file("kit")) / "demo";
@@ -144,9 +154,13 @@ class KitDemoReplay : public ::testing::Test {
     ResetArgs();
     timer_InstallTestClock(nullptr);
     for (int i = 0; i < MAX_HUD_ITEMS; i++) FreeHUDItem(i);
+    if (modules_ > 0) ks_kit::StopKitModules(modules_);
     ks_kit::StopKitData(hog_);
     Log_threshold = KS_LOG_INFO;
   }
+  virtual int LevelNumber() const { return 1; }
+  // Whether the kit's script modules run, as they do in the game.
+  virtual bool RunsModules() const { return false; }
 
   // One unpaused game frame's simulation in GameFrame's order: the recording's positions and end
   // of frame, the demo step, the objects, matcens and players, then the clock.
@@ -225,6 +239,7 @@ class KitDemoReplay : public ::testing::Test {
 
   ks_test::TempDir dir_;
   int hog_ = 0;
+  int modules_ = 0;
   fs::path demo_dir_;
   int seed_after_kill_ = 0;
   std::vector<std::map<int, vector>> recorded_shots_;
@@ -335,39 +350,146 @@ void Append(std::vector<uint8_t>* to, const std::vector<uint8_t>& bytes) {
   to->insert(to->end(), bytes.begin(), bytes.end());
 }
 
+// The kit's script modules run as in the game.
+class KitDemoModules : public KitDemoReplay {
+ protected:
+  bool RunsModules() const override { return true; }
+};
+
 // The demo player's fuzz seeds of this level are demos the game plays: each header restores the
-// level with the local ship, and the records play to the file's end.
-TEST_F(KitDemoReplay, TheCorpusDemosPlay) {
+// level with the local ship and the scripts' state, and the records play to the file's end, all
+// without an error in the log. A demo of the header's version 2 (recorded before the header
+// carried the HUD's script items) still plays.
+TEST_F(KitDemoModules, TheCorpusDemosPlay) {
   const fs::path corpus = fs::path(KS_SOURCE_DIR) / "tests/fuzz/corpus/demo_playback";
-  for (const auto& [file, frames] : {std::pair{"kit-training.dem", 4}, std::pair{"header-only.dem", 0}}) {
-    SCOPED_TRACE(file);
-    fs::copy_file(corpus / file, demo_dir_ / file, fs::copy_options::overwrite_existing);
-    DemoPath = demo_dir_ / file;
-    std::string log;
-    bool read = false;
+  std::vector<uint8_t> version2 = ks_demo_fixture::HeaderNow();
+  ASSERT_GT(version2.size(), 8u);
+  ASSERT_EQ(version2[6] | version2[7] << 8, 3);
+  // This level's script puts nothing on the HUD: its HUD block is the closing zero alone.
+  ASSERT_EQ(version2[version2.size() - 2] | version2[version2.size() - 1] << 8, 0);
+  version2[6] = 2;
+  version2.resize(version2.size() - 2);
+  for (int frame = 0; frame < 3; frame++) Append(&version2, Encoded(EndFrame(Game_time + 0.05f * frame, 0.05f)));
+  struct demo_case {
+    const char* name;
+    std::vector<uint8_t> bytes;
+    int frames;
+  };
+  const demo_case cases[] = {{"kit-training.dem", FileBytes(corpus / "kit-training.dem"), 4},
+                             {"header-only.dem", FileBytes(corpus / "header-only.dem"), 0},
+                             {"version-2.dem", version2, 3}};
+  for (const demo_case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_FALSE(c.bytes.empty());
+    {
+      FILE* f = fopen((demo_dir_ / c.name).c_str(), "wb");
+      ASSERT_NE(f, nullptr);
+      fwrite(c.bytes.data(), 1, c.bytes.size(), f);
+      fclose(f);
+    }
+    DemoPath = demo_dir_ / c.name;
+    std::string errors;
+    bool read = false, ship = false;
+    int played = 0;
     {
       ks_test::ConsoleTap tap;
-      Log_threshold = KS_LOG_WARNING;
+      Log_threshold = KS_LOG_ERROR;
       read = DemoPlaybackFile();
+      ship = read && Player_object && Player_object->type == OBJ_PLAYER;
+      while (read && DemoState == DS_PLAYING && played < 100) {
+        SimFrame();
+        if (DemoState != DS_PLAYING) break;
+        played++;
+        RestOfFrame();
+      }
       Log_threshold = KS_LOG_FATAL;
       log_Flush();
       fflush(stdout);
-      log = tap.take();
+      errors = tap.take();
     }
-    ASSERT_TRUE(read) << log;
-    ASSERT_NE(Player_object, nullptr);
-    EXPECT_EQ(Player_object->type, OBJ_PLAYER);
-    int played = 0;
-    while (DemoState == DS_PLAYING && played < 100) {
-      SimFrame();
-      if (DemoState != DS_PLAYING) break;
-      played++;
-      RestOfFrame();
-    }
+    ASSERT_TRUE(read) << errors;
+    EXPECT_TRUE(ship) << "the local player flies a ship";
     EXPECT_EQ(DemoState, DS_NONE);
-    EXPECT_GE(played, frames);
+    EXPECT_GE(played, c.frames);
+    EXPECT_EQ(errors, "") << "only a fault may log an error";
     GameInterfaceRequest = 0;
   }
+}
+
+// The training's second level ("train2"), whose script counts down and shows the drones left.
+class KitDemoDepot : public KitDemoModules {
+ protected:
+  int LevelNumber() const override { return 2; }
+};
+
+// The level script's items as the HUD holds them: the countdown's seconds left ("-" without a
+// timer item) and the custom line ("-" without one).
+std::string ScriptTimer() {
+  for (const hud_item& i : HUD_items)
+    if (i.stat && i.type == HUD_ITEM_TIMER) {
+      const float left = Daravu_TimerTimeLeft(i.data.timer_handle);
+      return left >= 0 ? std::to_string(static_cast<int>(std::ceil(left))) : "gone";
+    }
+  return "-";
+}
+std::string ScriptLine() {
+  const int n = FindCustomText2Item();
+  return n >= 0 && HUD_items[n].data.text ? HUD_items[n].data.text : "-";
+}
+
+// The script put its countdown and "Drones left: 2" on the HUD when the level started, seconds
+// before the recording began; a drone destroyed while recording makes the line "Drones left: 1".
+// Playback starts the level afresh, where the script's HUD calls do nothing: every played frame
+// shows the countdown as the recording showed it at that game time, and the line changes at the
+// recorded frame.
+TEST_F(KitDemoDepot, TheScriptsTimerAndLinePlayBackOnTheHud) {
+  ASSERT_NE(ScriptTimer(), "-");
+  ASSERT_EQ(ScriptLine(), "Drones left: 2");
+  for (int f = 0; f < 60; f++) RestOfFrame();
+  std::map<float, std::string> timer_at;  // by the game time each recorded frame ended at
+  float destroyed_at = 0;
+  ASSERT_TRUE(DemoStartRecording("depot"));
+  for (int f = 0; f < 90; f++) {
+    SimFrame();
+    timer_at[Game_time] = ScriptTimer();
+    if (f == 45) {
+      object* drone = ObjGet(ks_kit::KIT_ROBOT_HANDLE);
+      ASSERT_NE(drone, nullptr);
+      SetObjectDeadFlag(drone);
+      ObjDeleteDead();
+      ASSERT_EQ(ScriptLine(), "Drones left: 1");
+      destroyed_at = Game_time;
+    }
+    RestOfFrame();
+  }
+  DemoAbort(false);
+  std::set<std::string> counted;
+  for (const auto& [time, shown] : timer_at) counted.insert(shown);
+  EXPECT_EQ(counted.count("-"), 0u);
+  EXPECT_GE(counted.size(), 3u) << "three seconds counted down";
+
+  DemoPath = demo_dir_ / "depot.dem";
+  ASSERT_TRUE(DemoPlaybackFile());
+  std::vector<std::string> lines;
+  float line_changed_at = -1;
+  int frames = 0;
+  for (;;) {
+    SimFrame();
+    if (DemoState != DS_PLAYING) break;
+    frames++;
+    const auto recorded = timer_at.find(Game_time);
+    ASSERT_NE(recorded, timer_at.end()) << "frame " << frames << " at " << Game_time;
+    EXPECT_EQ(ScriptTimer(), recorded->second) << "frame " << frames;
+    if (lines.empty() || lines.back() != ScriptLine()) {
+      if (!lines.empty()) line_changed_at = Game_time;
+      lines.push_back(ScriptLine());
+    }
+    RestOfFrame();
+  }
+  EXPECT_GE(frames, 89);
+  EXPECT_EQ(lines, (std::vector<std::string>{"Drones left: 2", "Drones left: 1"}));
+  EXPECT_NEAR(line_changed_at, destroyed_at, 1.5f * kFrameTime);
+  GameInterfaceRequest = 0;
 }
 
 // Hostile files: a valid header, its first frame, then what a case appends.

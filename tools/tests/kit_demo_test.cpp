@@ -163,12 +163,15 @@ TEST_F(KitDemo, HeaderComesFirstThenAnEndOfFrameAndThePlayersState) {
   ASSERT_GT(file.size(), header.size());
   ASSERT_TRUE(std::equal(header.begin(), header.end(), file.begin()));
   // Signature, version, mission, level, game time and frame count open the header.
-  std::vector<uint8_t> opening = {'K', 'S', 'D', 'M', '1', 0, 2, 0};
+  std::vector<uint8_t> opening = {'K', 'S', 'D', 'M', '1', 0, 3, 0};
   for (char c : std::string("training.mnk")) opening.push_back(static_cast<uint8_t>(c));
   opening.insert(opening.end(), {0, 1, 0, 0, 0, 0, 0, 0x50, 0x40, 77, 0, 0, 0});
   EXPECT_TRUE(std::equal(opening.begin(), opening.end(), file.begin()));
-  // The local player's number closes it.
-  EXPECT_EQ(header[header.size() - 2] | header[header.size() - 1] << 8, Player_num);
+  // The local player's number, then the HUD's script items, of which this level has none (the
+  // block's closing zero alone).
+  ASSERT_GE(header.size(), 4u);
+  EXPECT_EQ(header[header.size() - 4] | header[header.size() - 3] << 8, Player_num);
+  EXPECT_EQ(header[header.size() - 2] | header[header.size() - 1] << 8, 0);
 
   const parsed p = Parse(file, header.size());
   EXPECT_TRUE(p.whole);
@@ -183,7 +186,7 @@ TEST_F(KitDemo, HeaderComesFirstThenAnEndOfFrameAndThePlayersState) {
 TEST_F(KitDemo, TheBuiltInMissionsSecondHalfIsNamedByItsFirst) {
   snprintf(Current_mission.msn_file, sizeof Current_mission.msn_file, "%s", "KS_2.MNK");
   const std::vector<uint8_t> header = HeaderNow();
-  const std::string expected("KSDM1\0\2\0ks.mnk\0", 15);
+  const std::string expected("KSDM1\0\3\0ks.mnk\0", 15);
   EXPECT_EQ(std::string(header.begin(), header.begin() + 15), expected);
 }
 
