@@ -2,7 +2,10 @@
 // the ship fires and a robot dies at once is played back with "-fastdemo" through the frame steps
 // GameFrame runs, and every frame is compared with what was recorded: the clock, the objects the
 // position records placed, the random seed a kill runs with, the shots' gun positions, and the
-// whole object table across two playbacks. Hostile files end playback cleanly with their message.
+// whole object table across two playbacks. With the kit's script modules running, the corpus demos
+// play without an error, and on the training's second level the script's countdown and custom line
+// are drawn on every played frame as they were recorded. Hostile files end playback cleanly with
+// their message.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -422,20 +425,34 @@ class KitDemoDepot : public KitDemoModules {
   int LevelNumber() const override { return 2; }
 };
 
-// The level script's items as the HUD holds them: the countdown's seconds left ("-" without a
-// timer item) and the custom line ("-" without one).
-std::string ScriptTimer() {
-  for (const hud_item& i : HUD_items)
-    if (i.stat && i.type == HUD_ITEM_TIMER) {
-      const float left = Daravu_TimerTimeLeft(i.data.timer_handle);
-      return left >= 0 ? std::to_string(static_cast<int>(std::ceil(left))) : "gone";
-    }
-  return "-";
+// What the HUD draws of the level script's items: the countdown ("T-m:ss") and the custom line,
+// read through the HUD's drawing recorder ("-" for an item the HUD does not hold).
+std::vector<std::string>& Drawn() {
+  static std::vector<std::string> drawn;
+  return drawn;
 }
-std::string ScriptLine() {
-  const int n = FindCustomText2Item();
-  return n >= 0 && HUD_items[n].data.text ? HUD_items[n].data.text : "-";
+std::string DrawnItem(uint8_t type) {
+  static const hud_draw_calls recorder{
+      nullptr, nullptr, nullptr, [](int, int, const char* text, int32_t, uint8_t, int32_t) { Drawn().push_back(text); },
+      nullptr};
+  Drawn().clear();
+  HudSetDrawCalls(&recorder);
+  bool held = false;
+  for (hud_item& i : HUD_items) {
+    if (!i.stat || i.type != type) continue;
+    held = true;
+    if (i.draw)
+      i.draw(&i);
+    else
+      RenderHUDItem(&i);
+  }
+  HudSetDrawCalls(nullptr);
+  std::string text;
+  for (const std::string& t : Drawn()) text += t;
+  return held ? text : "-";
 }
+std::string ScriptTimer() { return DrawnItem(HUD_ITEM_TIMER); }
+std::string ScriptLine() { return DrawnItem(HUD_ITEM_CUSTOMTEXT2); }
 
 // The script put its countdown and "Drones left: 2" on the HUD when the level started, seconds
 // before the recording began; a drone destroyed while recording makes the line "Drones left: 1".
@@ -466,6 +483,7 @@ TEST_F(KitDemoDepot, TheScriptsTimerAndLinePlayBackOnTheHud) {
   std::set<std::string> counted;
   for (const auto& [time, shown] : timer_at) counted.insert(shown);
   EXPECT_EQ(counted.count("-"), 0u);
+  EXPECT_EQ(counted.begin()->substr(0, 5), "T-4:5") << "under five minutes left";
   EXPECT_GE(counted.size(), 3u) << "three seconds counted down";
 
   DemoPath = demo_dir_ / "depot.dem";
