@@ -42,7 +42,6 @@
 #include "savegame/demo.h"
 #include "savegame/demo_records.h"
 #include "savegame/tests/demo_fixture.h"
-#include "scripting/script_timers.h"
 #include "tables/weapon.h"
 #include "tests/support/console_tap.h"
 #include "tests/support/process.h"
