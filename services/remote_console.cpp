@@ -305,9 +305,8 @@ address_use& use_of(uint32_t address, float now) {
   });
   if (g_uses.size() >= USE_TABLE) {
     auto latest = [](const address_use& u) { return u.opened.empty() ? u.replaced_at : u.opened.back(); };
-    g_uses.erase(std::min_element(g_uses.begin(), g_uses.end(), [&](const address_use& a, const address_use& b) {
-      return latest(a) < latest(b);
-    }));
+    g_uses.erase(std::min_element(g_uses.begin(), g_uses.end(),
+                                  [&](const address_use& a, const address_use& b) { return latest(a) < latest(b); }));
   }
   g_uses.push_back({address, {}, -REMOTE_CONSOLE_REPLACE_SECONDS});
   return g_uses.back();

@@ -747,12 +747,13 @@ TEST(DedicatedPlay, ARemoteConsoleLoginSaysHiAndQuits) {
   // Another program holds the game-browser port: the server says which and how to move it.
   const ks_test::UdpPeer browser_port_holder;
   const std::string held = std::to_string(browser_port_holder.port());
-  auto server = StartGame({"-setdir", kit, "-dedicated", "remote.cfg", "-useport", std::to_string(ks_test::FreeUdpPort()),
-                           "-gamespyport", held},
+  auto server = StartGame({"-setdir", kit, "-dedicated", "remote.cfg", "-useport",
+                           std::to_string(ks_test::FreeUdpPort()), "-gamespyport", held},
                           home.file("home"), "/dev/null", log, true);
   ASSERT_TRUE(WaitFor(log, "Loaded the mission arena.mnk.", 30000)) << ks_test::read_file(log);
-  EXPECT_NE(ks_test::read_file(log).find("Couldn't bind gamespy socket (" + std::to_string(EADDRINUSE) + ")! UDP port " +
-                                         held + ": Address already in use. Game browsers get no answer from this "
+  EXPECT_NE(ks_test::read_file(log).find("Couldn't bind gamespy socket (" + std::to_string(EADDRINUSE) +
+                                         ")! UDP port " + held +
+                                         ": Address already in use. Game browsers get no answer from this "
                                          "copy; start it with -gamespyport PORT to answer on another port."),
             std::string::npos)
       << ks_test::read_file(log);
