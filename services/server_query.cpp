@@ -303,10 +303,8 @@ void gspy_DoFrame() {
   // the HUD's messages.
   if (Gspy_hosting && g_hud_notice) {
     g_hud_notice = false;
-    AddHUDMessage(
-        "Couldn't bind gamespy socket to UDP port %d: game browsers do not see this game. Start the game with "
-        "-gamespyport PORT to use another port.",
-        Gspy_port);
+    // Three HUD lines at 640 x 480; the log has the whole story.
+    AddHUDMessage("Game browsers cannot see this game: UDP port %d is busy. Use -gamespyport PORT.", Gspy_port);
   }
   // Without its socket (the port was taken) the service has nothing to read or announce.
   if (Gspy_hosting && Gspy_socket >= 0) {

@@ -362,9 +362,7 @@ TEST_F(ServerQuery, APortInUseIsNamedAndTriedAgainWhenAGameIsHosted) {
     EXPECT_EQ(text.find("recvfrom failed"), std::string::npos) << text;
     ASSERT_EQ(shown.size(), c.on_hud);
     if (c.on_hud)
-      EXPECT_EQ(shown[0], "Couldn't bind gamespy socket to UDP port " + port +
-                              ": game browsers do not see this game. Start the game with -gamespyport PORT to use "
-                              "another port.");
+      EXPECT_EQ(shown[0], "Game browsers cannot see this game: UDP port " + port + " is busy. Use -gamespyport PORT.");
 
     gspy_EndGame();
     holder.reset();
