@@ -361,8 +361,9 @@ TEST_F(ServerQuery, APortInUseIsNamedAndTriedAgainWhenAGameIsHosted) {
     EXPECT_EQ(logged, c.logged) << text;
     EXPECT_EQ(text.find("recvfrom failed"), std::string::npos) << text;
     ASSERT_EQ(shown.size(), c.on_hud);
-    if (c.on_hud)
+    if (c.on_hud) {
       EXPECT_EQ(shown[0], "Game browsers cannot see this game: UDP port " + port + " is busy. Use -gamespyport PORT.");
+    }
 
     gspy_EndGame();
     holder.reset();
