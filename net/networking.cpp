@@ -231,7 +231,11 @@ void nw_InitSockets() {
       }
     }
     if (!bound) {
-      LOG_WARNING("Couldn't bind TCP socket (%d)! Invalidating TCP", errno);
+      const int error = errno;
+      LOG_WARNING(
+          "Couldn't bind TCP socket (%d)! Invalidating TCP: UDP port %d: %s. The game runs without a network; start "
+          "it with -useport PORT to play on another port.",
+          error, Game_port, strerror(error));
     } else {
       nw_SetSocketOptions();
       Socket_bound = true;

@@ -76,6 +76,14 @@ void SendToRemoteConsoles(const char* text);
 constexpr int REMOTE_CONSOLE_MAX_CLIENTS = 8;
 constexpr int REMOTE_CONSOLE_WAITING_PER_ADDRESS = 3;
 constexpr float REMOTE_CONSOLE_LOGIN_SECONDS = 10.0f;
+// An address whose share of connections not logged in is full: a newcomer takes the place of its
+// oldest one that has sent nothing for REMOTE_CONSOLE_QUIET_SECONDS, at most once every
+// REMOTE_CONSOLE_REPLACE_SECONDS; an address opens at most REMOTE_CONSOLE_NEW_PER_MINUTE connections
+// in any 60 seconds. Refusals reach the log at most once every REMOTE_CONSOLE_REFUSAL_LOG_SECONDS.
+constexpr float REMOTE_CONSOLE_QUIET_SECONDS = 2.5f;
+constexpr float REMOTE_CONSOLE_REPLACE_SECONDS = 3.0f;
+constexpr int REMOTE_CONSOLE_NEW_PER_MINUTE = 30;
+constexpr float REMOTE_CONSOLE_REFUSAL_LOG_SECONDS = 10.0f;
 constexpr int REMOTE_CONSOLE_FRAME_BYTES = 4096;
 constexpr float REMOTE_CONSOLE_FIRST_REFUSAL = 1.0f;
 constexpr float REMOTE_CONSOLE_LONGEST_REFUSAL = 64.0f;
@@ -87,6 +95,7 @@ struct remote_console {
   unsigned char peer[16];          // the peer's IPv4 socket address as accept gave it
   char line[REMOTE_CONSOLE_LINE];  // typed so far, zero-terminated
   uint8_t logged_in;               // 1 once the password was given
+  uint8_t heard;                   // 1 once the client sent anything
   float accepted_at;               // timer_GetSeconds at accept, for the log-in time-out
   remote_console* prev;
   remote_console* next;
@@ -95,15 +104,17 @@ struct remote_console {
 extern remote_console* Remote_consoles;
 
 // Opens the listen socket on RemoteConsolePort: on 127.0.0.1 while AllowRemoteConsole is 0, else on
-// the game socket's address ("-useip", the dial-up address, or any). Failures are logged and leave
-// the remote console unavailable. Installs the console's remote output either way.
+// the game socket's address ("-useip", the dial-up address, or any). Failures are logged (naming the
+// port and RemoteConsolePort) and leave the remote console unavailable. Installs the console's
+// remote output either way.
 void InitDedicatedSocket();
-// Accepts at most one waiting connection and sends it the prompt. Refused: another host while
-// AllowRemoteConsole is 0, an address still refused after a wrong password, an address that already
-// holds REMOTE_CONSOLE_WAITING_PER_ADDRESS connections not logged in (told to try again), and a
-// newcomer to a full server unless some address holds more connections not logged in than its own
-// does: then the oldest of that busiest address's is evicted (and told) to make room. A connection
-// that has not logged in keeps its whole login time whatever else connects from its own address.
+// Accepts at most one waiting connection and sends it the prompt. Refused (and told why, except on a
+// full server): another host while AllowRemoteConsole is 0, an address still refused after a wrong
+// password, an address past REMOTE_CONSOLE_NEW_PER_MINUTE, an address that already holds
+// REMOTE_CONSOLE_WAITING_PER_ADDRESS connections not logged in and none of them to give way (see
+// REMOTE_CONSOLE_QUIET_SECONDS), and a newcomer to a full server unless some address holds more
+// connections not logged in than its own does: then the oldest of that busiest address's is evicted
+// (and told) to make room. Refusals are logged as warnings, rate-limited.
 void ListenDedicatedSocket();
 // Reads what the clients sent (at most REMOTE_CONSOLE_FRAME_BYTES each) and handles it as typed
 // lines; closes clients that left or did not log in in time.
@@ -113,14 +124,15 @@ enum remote_console_close {
   REMOTE_CLOSE_LEFT,            // the client closed the connection
   REMOTE_CLOSE_LOST,            // the connection broke
   REMOTE_CLOSE_WRONG_PASSWORD,  //
-  REMOTE_CLOSE_IDLE,            // not logged in within REMOTE_CONSOLE_LOGIN_SECONDS; told
-  REMOTE_CLOSE_EVICTED,         // made room on a full server for a less busy address; told
+  REMOTE_CLOSE_IDLE,            // not logged in within REMOTE_CONSOLE_LOGIN_SECONDS
+  REMOTE_CLOSE_EVICTED,         // made room on a full server for a less busy address
   REMOTE_CLOSE_LOGOUT,          //
   REMOTE_CLOSE_SERVER_END,      // the listen socket closes
+  REMOTE_CLOSE_REPLACED,        // a newer connection from its address took its place
 };
-// Ends one client: text 523 with the reason behind it (a client that was idle or evicted gets the
-// line too), socket shut down and closed, record unlinked and freed. The previous client in the
-// list, or null.
+// Ends one client: text 523 with the reason behind it, sent to the client too unless it left or its
+// connection broke; socket shut down and closed, record unlinked and freed. The previous client in
+// the list, or null.
 remote_console* CloseRemoteConsole(remote_console* client, remote_console_close reason = REMOTE_CLOSE_LEFT);
 // Closes every client and the listen socket and forgets refused addresses (a server's end, tests).
 void CloseDedicatedSocket();

@@ -320,6 +320,9 @@ void RunDedicatedCommand(int index) {
   if (!server_in_game()) return;
   if (index == V_QUIT) {
     MultiLeaveGame();
+    // The remote consoles read the game's end and then their own close line, while the console
+    // still prints.
+    CloseDedicatedSocket();
     SetFunctionMode(FUNCTION_QUIT);
   } else {
     MultiEndLevel();

@@ -10,9 +10,14 @@
 // per address, REMOTE_CONSOLE_LOGIN_SECONDS to log in, one wrong password closes the connection and
 // refuses its address for a while, and the password is compared in constant time and never printed.
 // An operator's telnet sends nothing until he presses Enter, so a connection still typing its
-// password looks idle: newer connections from the same address are refused rather than let push
-// it out, and a full server makes room only at the cost of the address holding the most
-// connections not logged in. Every close line says why the connection ended.
+// password looks idle, and the operator may share his address with a process that holds idle
+// connections and opens a new one whenever one closes. So when an address's share is full, a
+// newcomer takes the place of the address's oldest connection that has sent nothing for a few
+// seconds, and only once every few seconds: a connection that is typing is never pushed out, a
+// silent one keeps its place for those seconds whatever else connects, and the newest connection
+// wins within a few seconds however the others were opened. A full server makes room only at the
+// cost of the address holding the most connections not logged in. Every close line says why the
+// connection ended, to the server's console and to the client.
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <poll.h>
@@ -45,11 +50,15 @@ constexpr char BACKSPACE = 8;
 constexpr char TOO_LONG[] = "Command line too long\r\n";
 constexpr char TRY_AGAIN[] =
     "Too many connections from your address are waiting to log in; try again when one has closed.\r\n";
+constexpr char TOO_MANY_NEW[] = "Too many new connections from your address in the last minute; try again later.\r\n";
+constexpr char STILL_REFUSED[] = "Your address is refused for a while after a wrong password; try again later.\r\n";
 constexpr int LINE_MAX_CHARS = REMOTE_CONSOLE_LINE - 1;
 // Refused addresses kept at most; a full table gives up the one whose refusal ends first.
 constexpr size_t REFUSAL_TABLE = 256;
 
 int g_listen = -1;
+// Counts CloseDedicatedSocket calls: a line that quits the server closes the client that typed it.
+unsigned g_socket_closes = 0;
 
 struct refusal {
   uint32_t address;  // network order
@@ -58,8 +67,26 @@ struct refusal {
 };
 std::vector<refusal> g_refusals;
 
-// BYTE_CLOSE: the client is to be closed, for the reason its handler put in `why`.
-enum byte_result { BYTE_GO_ON, BYTE_CLOSE, BYTE_STOP_FRAME };
+// What one address opened lately: the accept times of its connections in the last minute, and when
+// a newcomer of it last took the place of one of its own.
+struct address_use {
+  uint32_t address;  // network order
+  std::vector<float> opened;
+  float replaced_at;
+};
+// Addresses kept at most; a full table gives up the one that opened nothing for longest.
+constexpr size_t USE_TABLE = 256;
+std::vector<address_use> g_uses;
+
+// Refusals since the last one logged, and when that was (the log takes one line in
+// REMOTE_CONSOLE_REFUSAL_LOG_SECONDS, with the count of the others).
+int g_unlogged_refusals = 0;
+float g_refusal_logged_at = 0;
+bool g_refusal_logged = false;
+
+// BYTE_CLOSE: the client is to be closed, for the reason its handler put in `why`. BYTE_CLIENT_GONE:
+// the line closed every client (Quit), this one included; nothing of it may be touched.
+enum byte_result { BYTE_GO_ON, BYTE_CLOSE, BYTE_STOP_FRAME, BYTE_CLIENT_GONE };
 
 const char* reason_text(remote_console_close reason) {
   switch (reason) {
@@ -70,6 +97,7 @@ const char* reason_text(remote_console_close reason) {
     case REMOTE_CLOSE_EVICTED: return "evicted: the server was full and this address had the most connections waiting";
     case REMOTE_CLOSE_LOGOUT: return "logout";
     case REMOTE_CLOSE_SERVER_END: return "the server is stopping";
+    case REMOTE_CLOSE_REPLACED: return "replaced: a newer connection from this address took its place";
   }
   return "closed";
 }
@@ -190,7 +218,10 @@ byte_result end_of_line(remote_console* c, remote_console_close& why) {
   memcpy(line, c->line, sizeof line);
   c->line[0] = 0;
   PrintDedicatedMessage("[%s] %s\n", dotted(c).c_str(), shown_line(line).c_str());
-  return services_local::RunConsoleLine(line) == services_local::CONSOLE_LINE_SET ? BYTE_GO_ON : BYTE_STOP_FRAME;
+  const unsigned closes = g_socket_closes;
+  const bool set = services_local::RunConsoleLine(line) == services_local::CONSOLE_LINE_SET;
+  if (closes != g_socket_closes) return BYTE_CLIENT_GONE;
+  return set ? BYTE_GO_ON : BYTE_STOP_FRAME;
 }
 
 byte_result handle_byte(remote_console* c, char byte, remote_console_close& why) {
@@ -224,9 +255,11 @@ byte_result serve(remote_console* c, remote_console_close& why) {
     why = REMOTE_CLOSE_LOST;
     return BYTE_CLOSE;
   }
+  c->heard = 1;
   byte_result result = BYTE_GO_ON;
   ssize_t used = 0;
   while (used < got && result == BYTE_GO_ON) result = handle_byte(c, bytes[used++], why);
+  if (result == BYTE_CLIENT_GONE) return result;
   if (result != BYTE_CLOSE) recv(c->socket, bytes, static_cast<size_t>(used), MSG_DONTWAIT);
   return result;
 }
@@ -262,6 +295,54 @@ remote_console* eviction_for(int own) {
   return chosen;
 }
 
+// The address's record with the accepts of the last minute only; made when missing.
+address_use& use_of(uint32_t address, float now) {
+  for (address_use& u : g_uses) std::erase_if(u.opened, [now](float t) { return now - t >= 60.0f; });
+  for (address_use& u : g_uses)
+    if (u.address == address) return u;
+  std::erase_if(g_uses, [now](const address_use& u) {
+    return u.opened.empty() && now - u.replaced_at >= REMOTE_CONSOLE_REPLACE_SECONDS;
+  });
+  if (g_uses.size() >= USE_TABLE) {
+    auto latest = [](const address_use& u) { return u.opened.empty() ? u.replaced_at : u.opened.back(); };
+    g_uses.erase(std::min_element(g_uses.begin(), g_uses.end(),
+                                  [&](const address_use& a, const address_use& b) { return latest(a) < latest(b); }));
+  }
+  g_uses.push_back({address, {}, -REMOTE_CONSOLE_REPLACE_SECONDS});
+  return g_uses.back();
+}
+
+// The address's oldest connection not logged in that has sent nothing for the quiet time, or null.
+remote_console* quiet_one_of(uint32_t address, float now) {
+  remote_console* chosen = nullptr;
+  for (remote_console* c = Remote_consoles; c; c = c->next)
+    if (!c->logged_in && !c->heard && peer_of(c).sin_addr.s_addr == address &&
+        now - c->accepted_at >= REMOTE_CONSOLE_QUIET_SECONDS)
+      chosen = c;
+  return chosen;
+}
+
+// Tells a refused newcomer why (when there is a line for it) and closes it. The console shows the
+// refusal as a warning, the first of every REMOTE_CONSOLE_REFUSAL_LOG_SECONDS with the count of
+// those it left out: a process that reconnects at once would otherwise fill it.
+void refuse(int s, uint32_t address, const char* told, const std::string& why) {
+  if (told) send(s, told, strlen(told), MSG_NOSIGNAL | MSG_DONTWAIT);
+  end_socket(s);
+  const float now = timer_GetSeconds();
+  if (g_refusal_logged && now - g_refusal_logged_at < REMOTE_CONSOLE_REFUSAL_LOG_SECONDS) {
+    g_unlogged_refusals++;
+    return;
+  }
+  if (g_unlogged_refusals)
+    LOG_WARNING("Remote console from %s refused: %s (and %d more refused since the last such line)",
+                dotted(address).c_str(), why.c_str(), g_unlogged_refusals);
+  else
+    LOG_WARNING("Remote console from %s refused: %s", dotted(address).c_str(), why.c_str());
+  g_refusal_logged = true;
+  g_refusal_logged_at = now;
+  g_unlogged_refusals = 0;
+}
+
 }  // namespace
 
 void SendToRemoteConsoles(const char* text) {
@@ -291,13 +372,18 @@ void InitDedicatedSocket() {
   // A restarted server takes its port back while the old connections linger.
   const int on = 1;
   setsockopt(s, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+  const int port = Dedicated_remote_console_port;
   if (bind(s, reinterpret_cast<const sockaddr*>(&local), sizeof local) != 0) {
-    LOG_ERROR("Unable to bind listen socket for dedicated server!");
+    LOG_ERROR(
+        "Unable to bind listen socket for dedicated server! TCP port %d: %s. The server runs without a remote "
+        "console; give it a free port with RemoteConsolePort in its configuration file.",
+        port, strerror(errno));
     close(s);
     return;
   }
   if (listen(s, 1) != 0) {
-    LOG_ERROR("Unable to listen on dedicated server socket!");
+    LOG_ERROR("Unable to listen on dedicated server socket! TCP port %d (RemoteConsolePort): %s", port,
+              strerror(errno));
     close(s);
     return;
   }
@@ -318,32 +404,42 @@ void ListenDedicatedSocket() {
     return;
   }
   if (refused(address)) {
-    LOG_DEBUG("Remote console from %s refused after a wrong password", dotted(address).c_str());
-    end_socket(s);
+    refuse(s, address, STILL_REFUSED, "a wrong password came from it moments ago");
     return;
   }
-  // The address's earlier connections keep their login time: one of them may be the operator, whose
-  // telnet sends nothing before he presses Enter.
-  const int own = waiting_from(address);
-  if (own >= REMOTE_CONSOLE_WAITING_PER_ADDRESS) {
-    LOG_DEBUG("Remote console from %s refused: %d of its connections are waiting to log in", dotted(address).c_str(),
-              own);
-    send(s, TRY_AGAIN, sizeof TRY_AGAIN - 1, MSG_NOSIGNAL | MSG_DONTWAIT);
-    end_socket(s);
+  const float now = timer_GetSeconds();
+  address_use& use = use_of(address, now);
+  if (use.opened.size() >= static_cast<size_t>(REMOTE_CONSOLE_NEW_PER_MINUTE)) {
+    refuse(s, address, TOO_MANY_NEW,
+           "it opened " + std::to_string(use.opened.size()) + " connections in the last minute");
     return;
+  }
+  // A full share gives way to the newcomer only from a connection that has been silent for a while
+  // and only now and then: the operator is the newcomer when idle connections hold his address, and
+  // the connection still waiting for his Enter when a process of his address reconnects meanwhile.
+  int own = waiting_from(address);
+  if (own >= REMOTE_CONSOLE_WAITING_PER_ADDRESS) {
+    remote_console* quiet =
+        now - use.replaced_at >= REMOTE_CONSOLE_REPLACE_SECONDS ? quiet_one_of(address, now) : nullptr;
+    if (!quiet) {
+      refuse(s, address, TRY_AGAIN, std::to_string(own) + " of its connections are waiting to log in");
+      return;
+    }
+    use.replaced_at = now;
+    CloseRemoteConsole(quiet, REMOTE_CLOSE_REPLACED);
+    own--;
   }
   if (client_count() >= REMOTE_CONSOLE_MAX_CLIENTS) CloseRemoteConsole(eviction_for(own), REMOTE_CLOSE_EVICTED);
   if (client_count() >= REMOTE_CONSOLE_MAX_CLIENTS) {
-    LOG_WARNING("Remote console from %s refused: all %d places are taken", dotted(address).c_str(),
-                REMOTE_CONSOLE_MAX_CLIENTS);
-    end_socket(s);
+    refuse(s, address, nullptr, "all " + std::to_string(REMOTE_CONSOLE_MAX_CLIENTS) + " places are taken");
     return;
   }
+  use.opened.push_back(now);
   print_text(522, "s", "Remote console connection from %s.", dotted(address).c_str());
   auto* c = new remote_console{};
   c->socket = s;
   memcpy(c->peer, &peer, sizeof c->peer);
-  c->accepted_at = timer_GetSeconds();
+  c->accepted_at = now;
   c->next = Remote_consoles;
   if (Remote_consoles) Remote_consoles->prev = c;
   Remote_consoles = c;
@@ -376,7 +472,7 @@ void ReadRemoteConsoles() {
     } else if (events) {
       result = serve(c, why);
     }
-    if (result == BYTE_STOP_FRAME) return;
+    if (result == BYTE_STOP_FRAME || result == BYTE_CLIENT_GONE) return;
     if (result == BYTE_CLOSE) {
       remote_console* prev = CloseRemoteConsole(c, why);
       if (!prev) return;
@@ -395,8 +491,8 @@ remote_console* CloseRemoteConsole(remote_console* client, remote_console_close 
   snprintf(line, sizeof line, TableFormat(523, "s", "Remote console %s closed."), dotted(client).c_str());
   const std::string closed = std::string(line) + " (" + reason_text(reason) + ")";
   PrintDedicatedMessage("%s\n", closed.c_str());
-  // A client closed by the server while still at its prompt would otherwise just see the line drop.
-  if (reason == REMOTE_CLOSE_IDLE || reason == REMOTE_CLOSE_EVICTED) {
+  // The client reads why before the connection drops; one that left or broke reads nothing more.
+  if (reason != REMOTE_CLOSE_LEFT && reason != REMOTE_CLOSE_LOST) {
     const std::string told = closed + "\r\n";
     send_bytes(client, told.data(), told.size());
   }
@@ -412,9 +508,13 @@ remote_console* CloseRemoteConsole(remote_console* client, remote_console_close 
 }
 
 void CloseDedicatedSocket() {
+  g_socket_closes++;
   while (Remote_consoles) CloseRemoteConsole(Remote_consoles, REMOTE_CLOSE_SERVER_END);
   if (g_listen >= 0) close(g_listen);
   g_listen = -1;
   g_refusals.clear();
+  g_uses.clear();
+  g_unlogged_refusals = 0;
+  g_refusal_logged = false;
   if (Dedicated_remote_output == send_to_logged_in) Dedicated_remote_output = nullptr;
 }

@@ -3,6 +3,7 @@
 #include "services/server.h"
 
 #include "platform/timer.h"
+#include "services/services_local.h"
 
 namespace {
 
@@ -27,6 +28,7 @@ void gspy_StartGame() {
   Gspy_hosting = true;
   // Five minutes in the past: the next query frame sends the heartbeats at once.
   Gspy_last_heartbeat = timer_GetSeconds() - 300.0f;
+  services_local::GspyOpenForHosting();
 }
 
 void gspy_EndGame() { Gspy_hosting = false; }

@@ -18,8 +18,9 @@ extern uint16_t Tracker_port;
 extern int Dedicated_timeout;
 extern float Last_network_activity;
 
-// Sets up the server query (start-up): opens and binds its socket and reads the master list. True
-// when the socket is bound; a second call closes the first socket.
+// Sets up the server query (start-up): reads the master list and opens and binds its socket. True
+// when the socket is bound; a port it cannot have is logged with the port and "-gamespyport". A
+// second call closes the first socket.
 bool gspy_Init();
 // Reads the dedicated server's configuration and starts it; false when it cannot (services/dedicated.h).
 bool InitDedicatedServer();
@@ -88,7 +89,9 @@ void gspy_ChallengeAnswer(const char* challenge, const char* key, char out[9]);
 // heartbeats last went out.
 extern bool Gspy_hosting;
 extern float Gspy_last_heartbeat;
-// A server starts hosting: heartbeats go out at the next query frame.
+// A server starts hosting: heartbeats go out at the next query frame. When gspy_Init could not bind
+// the port, it is tried again; a player's copy that still cannot have it says so in the log and on
+// the HUD.
 void gspy_StartGame();
 // The server leaves: heartbeats and query answers stop.
 void gspy_EndGame();

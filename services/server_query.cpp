@@ -32,6 +32,7 @@
 #include "player/player.h"
 #include "services/server.h"
 #include "services/services_local.h"
+#include "view/view_objects.h"
 
 int Gspy_socket = -1;
 uint16_t Gspy_port = 20142;
@@ -70,6 +71,10 @@ int64_t g_rate_second = -1;
 uint32_t g_dropped = 0;
 int g_warnings = 0;
 float g_minute_start = 0;
+// The start-up could not bind the query port: a game hosted later tries again, and a player who
+// hosts is told on the HUD when it still cannot be had.
+bool g_bind_failed = false;
+bool g_hud_notice = false;
 
 const sockaddr* as_sockaddr(const sockaddr_in* a) { return reinterpret_cast<const sockaddr*>(a); }
 
@@ -204,7 +209,54 @@ void add_pair(const sockaddr_in* querier, const char* format, A... args) {
   gspy_AddToPacket(querier, pair);
 }
 
+// Opens the query socket on Gspy_port (the system's choice for 0, which Gspy_port then holds). A port
+// it cannot have is logged, with the option that moves it, when `tell` is set.
+bool open_socket(bool tell) {
+  const int s = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, IPPROTO_UDP);
+  if (s < 0) {
+    LOG_WARNING("Unable to init gamespy socket! (%d)", errno);
+    return false;
+  }
+  sockaddr_in local{};
+  local.sin_family = AF_INET;
+  local.sin_addr.s_addr = htonl(INADDR_ANY);
+  if (Bind_address != INADDR_NONE) {
+    local.sin_addr.s_addr = Bind_address;
+  } else if (Dialup_mode) {
+    if (const uint32_t dialup = psnet_ras_status()) local.sin_addr.s_addr = dialup;
+  }
+  local.sin_port = htons(Gspy_port);
+  if (bind(s, as_sockaddr(&local), sizeof local) != 0) {
+    const int error = errno;
+    if (tell)
+      LOG_WARNING(
+          "Couldn't bind gamespy socket (%d)! UDP port %d: %s. Game browsers get no answer from this copy; start "
+          "it with -gamespyport PORT to answer on another port.",
+          error, Gspy_port, strerror(error));
+    close(s);
+    return false;
+  }
+  // Port 0 lets the system choose; the heartbeats must announce the port it chose.
+  socklen_t length = sizeof local;
+  if (getsockname(s, reinterpret_cast<sockaddr*>(&local), &length) == 0) Gspy_port = ntohs(local.sin_port);
+  fcntl(s, F_SETFL, fcntl(s, F_GETFL) | O_NONBLOCK);
+  Gspy_socket = s;
+  return true;
+}
+
 }  // namespace
+
+namespace services_local {
+
+void GspyOpenForHosting() {
+  g_hud_notice = false;
+  if (!g_bind_failed || Gspy_socket >= 0) return;
+  // The copy that held the port at start-up may be gone; a dedicated server has just said so.
+  g_bind_failed = !open_socket(!Dedicated_server);
+  g_hud_notice = g_bind_failed && !Dedicated_server;
+}
+
+}  // namespace services_local
 
 bool gspy_Init() {
   const int file_arg = FindArg("-gspyfile");
@@ -226,38 +278,34 @@ bool gspy_Init() {
   g_minute_start = timer_GetSeconds();
   read_query_key();
   if (Gspy_socket >= 0) close(Gspy_socket);
-  Gspy_socket = socket(AF_INET, SOCK_DGRAM, IPPROTO_UDP);
-  if (Gspy_socket < 0) {
-    LOG_WARNING("Unable to init gamespy socket! (%d)", errno);
-    return false;
-  }
-  sockaddr_in local{};
-  local.sin_family = AF_INET;
-  local.sin_addr.s_addr = htonl(INADDR_ANY);
-  if (Bind_address != INADDR_NONE) {
-    local.sin_addr.s_addr = Bind_address;
-  } else if (Dialup_mode) {
-    if (const uint32_t dialup = psnet_ras_status()) local.sin_addr.s_addr = dialup;
-  }
+  Gspy_socket = -1;
   const int port_arg = FindArg("-gamespyport");
-  Gspy_port = port_arg ? static_cast<uint16_t>(atoi(GetArgValue(port_arg))) : DEFAULT_QUERY_PORT;
-  LOG_INFO("Using port %d for gamespy requests.", Gspy_port);
-  local.sin_port = htons(Gspy_port);
-  if (bind(Gspy_socket, as_sockaddr(&local), sizeof local) != 0) {
-    LOG_WARNING("Couldn't bind gamespy socket (%d)!", errno);
-    close(Gspy_socket);
-    Gspy_socket = -1;
-    return false;
+  Gspy_port = DEFAULT_QUERY_PORT;
+  if (port_arg) {
+    const char* text = GetArgValue(port_arg);
+    char* end = nullptr;
+    const long port = text ? strtol(text, &end, 10) : -1;
+    if (text && end != text && *end == '\0' && port >= 0 && port <= 65535)
+      Gspy_port = static_cast<uint16_t>(port);
+    else
+      LOG_WARNING("Ignoring -gamespyport: \"%s\" is no port (0-65535); the game browser port is %d.",
+                  services_local::escaped(text ? text : "").c_str(), DEFAULT_QUERY_PORT);
   }
-  // Port 0 lets the system choose; the heartbeats must announce the port it chose.
-  socklen_t length = sizeof local;
-  if (getsockname(Gspy_socket, reinterpret_cast<sockaddr*>(&local), &length) == 0) Gspy_port = ntohs(local.sin_port);
-  fcntl(Gspy_socket, F_SETFL, fcntl(Gspy_socket, F_GETFL) | O_NONBLOCK);
+  LOG_INFO("Using port %d for gamespy requests.", Gspy_port);
+  // The masters are read whether or not the port is free: a game hosted later may still get it.
   read_config(Base_directory[0] ? std::filesystem::path(Base_directory) / file_name : std::filesystem::path(file_name));
-  return true;
+  g_bind_failed = !open_socket(true);
+  return !g_bind_failed;
 }
 
 void gspy_DoFrame() {
+  // Told in the first frame of play: the level's start, which comes after the hosting begins, empties
+  // the HUD's messages.
+  if (Gspy_hosting && g_hud_notice) {
+    g_hud_notice = false;
+    // Three HUD lines at 640 x 480; the log has the whole story.
+    AddHUDMessage("Game browsers cannot see this game: UDP port %d is busy. Use -gamespyport PORT.", Gspy_port);
+  }
   // Without its socket (the port was taken) the service has nothing to read or announce.
   if (Gspy_hosting && Gspy_socket >= 0) {
     const float now = timer_GetSeconds();

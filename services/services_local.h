@@ -26,6 +26,10 @@ void CloseModuleLibrary(game_module_library* lib);
 bool (*ServerTestInitDedicated())();
 // The test record's watcher of the query frame (ServerInstallTestCalls), or null.
 void (*ServerTestGspyFrame())();
+// A game starts hosting (gspy_StartGame): when the start-up could not bind the query port, tries it
+// again; when it still fails on a player's copy, logs it and tells the player on the HUD in the
+// first query frame.
+void GspyOpenForHosting();
 // The mission's display name through game/'s installed calls ("" until they are installed).
 const char* GameMissionName(const char* path);
 // Control bytes of operator or file text shown as escapes ("\x1b"), never handed to the terminal.

@@ -268,7 +268,10 @@ TEST_F(GameSocket, TheGamePortCannotBeShared) {
   ks_test::OutputCapture out;
   nw_InitSockets();
   const std::string log = out.text();
-  EXPECT_NE(log.find("Couldn't bind TCP socket (" + std::to_string(EADDRINUSE) + ")! Invalidating TCP"),
+  EXPECT_NE(log.find("Couldn't bind TCP socket (" + std::to_string(EADDRINUSE) + ")! Invalidating TCP: UDP port " +
+                     std::to_string(holder.port()) +
+                     ": Address already in use. The game runs without a network; "
+                     "start it with -useport PORT to play on another port."),
             std::string::npos)
       << log;
   EXPECT_FALSE(Socket_bound);

@@ -46,6 +46,7 @@
 #include "tests/support/process.h"
 #include "tests/support/png_reader.h"
 #include "tests/support/tempdir.h"
+#include "tests/support/udp_peer.h"
 #include "tests/support/x_server.h"
 #include "tools/kit.h"
 #include "tools/tests/kit_launch.h"
@@ -743,10 +744,19 @@ TEST(DedicatedPlay, ARemoteConsoleLoginSaysHiAndQuits) {
   fs::create_directories(home.file("home"));
   fs::permissions(home.file("home"), fs::perms::owner_all, fs::perm_options::replace);
   const std::string log = home.file("server.txt");
-  auto server =
-      StartGame({"-setdir", kit, "-dedicated", "remote.cfg", "-useport", std::to_string(ks_test::FreeUdpPort())},
-                home.file("home"), "/dev/null", log, true);
+  // Another program holds the game-browser port: the server says which and how to move it.
+  const ks_test::UdpPeer browser_port_holder;
+  const std::string held = std::to_string(browser_port_holder.port());
+  auto server = StartGame({"-setdir", kit, "-dedicated", "remote.cfg", "-useport",
+                           std::to_string(ks_test::FreeUdpPort()), "-gamespyport", held},
+                          home.file("home"), "/dev/null", log, true);
   ASSERT_TRUE(WaitFor(log, "Loaded the mission arena.mnk.", 30000)) << ks_test::read_file(log);
+  EXPECT_NE(ks_test::read_file(log).find("Couldn't bind gamespy socket (" + std::to_string(EADDRINUSE) +
+                                         ")! UDP port " + held +
+                                         ": Address already in use. Game browsers get no answer from this "
+                                         "copy; start it with -gamespyport PORT to answer on another port."),
+            std::string::npos)
+      << ks_test::read_file(log);
 
   // The listen socket opens once the server has started; connect until it answers.
   const int fd = socket(AF_INET, SOCK_STREAM, 0);
@@ -784,11 +794,16 @@ TEST(DedicatedPlay, ARemoteConsoleLoginSaysHiAndQuits) {
   EXPECT_EQ(seen.find("open sesame"), std::string::npos) << seen;
   EXPECT_EQ(seen.find("Say hi\r\n"), seen.find("[127.0.0.1] Say hi\r\n") + 12) << seen;
   EXPECT_EQ(seen.find('\0'), std::string::npos) << seen;
+  // The console reads the game's end, then its own close line, and then the connection closes.
   type("Quit\r\n");
+  const std::string closed = "Remote console 127.0.0.1 closed. (the server is stopping)";
+  EXPECT_TRUE(until(closed + "\r\n")) << seen;
+  EXPECT_LT(seen.find("The server is closing the game.\r\n"), seen.find(closed)) << seen;
   const ks_test::ProcessResult end = server->wait(20000);
   close(fd);
   EXPECT_EQ(end.exit_code, 0) << ks_test::read_file(log);
   const std::string printed = ks_test::read_file(log);
+  EXPECT_NE(printed.find(closed), std::string::npos) << printed;
   EXPECT_NE(printed.find("[127.0.0.1] Say hi"), std::string::npos) << printed;
   EXPECT_EQ(printed.find("open sesame"), std::string::npos) << "the password is never printed";
 }

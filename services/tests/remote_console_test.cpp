@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "common/dedicated.h"
+#include "common/game_mode.h"
 #include "common/netgame.h"
 #include "platform/log.h"
 #include "platform/timer.h"
@@ -77,6 +78,17 @@ class Operator {
     return got;
   }
   bool closed() const { return closed_; }
+  // Whether the server has closed the connection by now, without waiting (what it sent is read and
+  // dropped).
+  bool gone() {
+    char buffer[4096];
+    for (;;) {
+      const ssize_t n = recv(fd_, buffer, sizeof buffer, MSG_DONTWAIT);
+      if (n > 0) continue;
+      if (n == 0 || errno == ECONNRESET) closed_ = true;
+      return closed_;
+    }
+  }
   // Leaves at once, with a reset instead of an orderly close.
   void vanish() {
     linger hard{1, 0};
@@ -99,6 +111,11 @@ const std::string LOGGED_IN = "Remote console 127.0.0.1 logged in.\r\n";
 // A connection past its address's share of those not logged in is refused with this line.
 const std::string TRY_AGAIN =
     "Too many connections from your address are waiting to log in; try again when one has closed.\r\n";
+// A silent connection whose place a newer one from its address took is told so.
+const std::string REPLACED =
+    "Remote console 127.0.0.1 closed. (replaced: a newer connection from this address took its place)\r\n";
+// A connection from an address refused after a wrong password is told so.
+const std::string STILL_REFUSED = "Your address is refused for a while after a wrong password; try again later.\r\n";
 
 class RemoteConsole : public ::testing::Test {
  protected:
@@ -146,7 +163,7 @@ TEST_F(RemoteConsole, LoginRefusalsCommandsAndLogout) {
   EXPECT_EQ(wrong.received(), PROMPT);
   wrong.type("guess\r\n");
   const std::string failed = frame();
-  EXPECT_EQ(wrong.received(), "");
+  EXPECT_EQ(wrong.received(), "Remote console 127.0.0.1 closed. (wrong password)\r\n");
   EXPECT_TRUE(wrong.closed());
   EXPECT_NE(failed.find("Wrong remote console password from 127.0.0.1."), std::string::npos) << failed;
   EXPECT_NE(failed.find("Remote console 127.0.0.1 closed."), std::string::npos) << failed;
@@ -162,7 +179,7 @@ TEST_F(RemoteConsole, LoginRefusalsCommandsAndLogout) {
     at(r.time);
     Operator again(port_);
     frame();
-    EXPECT_EQ(again.received(), r.prompted ? PROMPT : "");
+    EXPECT_EQ(again.received(), r.prompted ? PROMPT : STILL_REFUSED);
     EXPECT_NE(again.closed(), r.prompted);
     if (r.prompted) {
       again.type("sesam\r\n");
@@ -174,7 +191,7 @@ TEST_F(RemoteConsole, LoginRefusalsCommandsAndLogout) {
   {
     Operator early(port_);
     frame();
-    EXPECT_EQ(early.received(), "") << "the second refusal lasts 2 s";
+    EXPECT_EQ(early.received(), STILL_REFUSED) << "the second refusal lasts 2 s";
   }
   at(103.0);
   Operator op(port_);
@@ -187,7 +204,7 @@ TEST_F(RemoteConsole, LoginRefusalsCommandsAndLogout) {
 
   op.type("LogOut\r\n");
   const std::string gone = frame();
-  EXPECT_EQ(op.received(), "");
+  EXPECT_EQ(op.received(), "Remote console 127.0.0.1 closed. (logout)\r\n");
   EXPECT_TRUE(op.closed());
   EXPECT_NE(gone.find("Remote console 127.0.0.1 closed."), std::string::npos) << gone;
   EXPECT_EQ(Remote_consoles, nullptr);
@@ -260,8 +277,9 @@ TEST_F(RemoteConsole, IdleConnectionsGiveWayToTheOperator) {
 }
 
 // The operator's telnet sends his password only when he presses Enter, so for seconds his
-// connection looks as idle as any other: the connections his address opens meanwhile never take
-// his place.
+// connection looks as idle as any other: the connections his address opens meanwhile do not take
+// his place while he is silent for less than REMOTE_CONSOLE_QUIET_SECONDS, nor ever once he types;
+// the flood's own places change hands at most once every REMOTE_CONSOLE_REPLACE_SECONDS.
 TEST_F(RemoteConsole, AnOperatorTypingWhileHisAddressFloodsLogsIn) {
   Operator op(port_);
   frame();
@@ -277,20 +295,73 @@ TEST_F(RemoteConsole, AnOperatorTypingWhileHisAddressFloodsLogsIn) {
   frame();
   EXPECT_EQ(op.received(), LOGGED_IN);
   EXPECT_FALSE(op.closed());
-  int prompted = 0;
+  int prompted = 0, replaced = 0;
   for (auto& f : flood) {
     const std::string got = f->received();
     if (got == PROMPT) {
       prompted++;
-      continue;
+      EXPECT_FALSE(f->closed());
+    } else if (got == PROMPT + REPLACED) {
+      replaced++;
+      EXPECT_TRUE(f->closed());
+    } else {
+      EXPECT_EQ(got, TRY_AGAIN);
+      EXPECT_TRUE(f->closed());
     }
-    EXPECT_EQ(got, TRY_AGAIN);
-    EXPECT_TRUE(f->closed());
   }
   EXPECT_EQ(prompted, REMOTE_CONSOLE_WAITING_PER_ADDRESS - 1) << "the address's other places";
+  EXPECT_EQ(replaced, 1) << "the flood's oldest gave way once, 2.5 s after it came";
 }
 
-// Every close line says why; a client that the server closes at its prompt is told so.
+// A process on the operator's address holds three connections that never log in and opens a new one
+// whenever the server closes one (at their 10 s, or to make way). The operator, coming 3 s after
+// the process reopened them and again 4 s after, gets in at once and logs in two seconds later; the process's refused connections
+// show on the server's console, one line for each burst of them.
+TEST_F(RemoteConsole, ConnectionsHeldIdleFromHisAddressLetTheOperatorIn) {
+  std::vector<std::unique_ptr<Operator>> held;
+  std::string printed;
+  double t = 100;
+  // One server frame at t; then the process reopens what the server closed.
+  auto step = [&] {
+    at(t);
+    printed += frame();
+    for (auto& h : held)
+      if (h->gone()) h = std::make_unique<Operator>(port_);
+  };
+  for (int i = 0; i < REMOTE_CONSOLE_WAITING_PER_ADDRESS; i++) {
+    held.push_back(std::make_unique<Operator>(port_));
+    step();
+  }
+  for (const double arrival : {113.5, 125.5}) {
+    SCOPED_TRACE(arrival);
+    for (; t < arrival; t += 0.5) step();
+    Operator op(port_);
+    step();
+    EXPECT_EQ(op.received(), PROMPT);
+    for (const double typed = t + 2; t < typed;) {
+      t += 0.5;
+      step();
+    }
+    op.type("sesame\r\n");
+    step();
+    EXPECT_EQ(op.received(), LOGGED_IN);
+    EXPECT_FALSE(op.closed());
+    op.type("logout\r\n");
+    t += 0.5;
+    step();
+    const std::string last = op.received();
+    EXPECT_TRUE(op.closed());
+    EXPECT_TRUE(last.ends_with("Remote console 127.0.0.1 closed. (logout)\r\n")) << last;
+  }
+  const std::string refused = "Remote console from 127.0.0.1 refused: 3 of its connections are waiting to log in";
+  size_t lines = 0;
+  for (size_t at = printed.find(refused); at != std::string::npos; at = printed.find(refused, at + 1)) lines++;
+  EXPECT_EQ(lines, 2u) << printed;
+  EXPECT_NE(printed.find(" more refused since the last such line)"), std::string::npos) << printed;
+}
+
+// Every close line says why, on the server's console and to the client, which reads it last before
+// the close; only a client that left or broke reads nothing more.
 TEST_F(RemoteConsole, CloseLinesNameTheirReasons) {
   std::vector<std::unique_ptr<Operator>> held;
   auto connect = [&](const char* from = "127.0.0.1") -> Operator& {
@@ -301,8 +372,9 @@ TEST_F(RemoteConsole, CloseLinesNameTheirReasons) {
     const char* reason;
     // Brings one connection to its close; that connection and what the closing frame printed.
     std::function<std::pair<Operator*, std::string>()> close;
-    std::string line;  // the close line, as printed
-    bool told;         // the closed client receives the line
+    std::string line;    // the close line, as printed
+    bool told;           // the closed client receives the line
+    std::string before;  // what the client reads before it
   } cases[] = {
       {"wrong password",
        [&] {
@@ -312,7 +384,7 @@ TEST_F(RemoteConsole, CloseLinesNameTheirReasons) {
          c.type("guess\r\n");
          return std::make_pair(&c, frame());
        },
-       "Remote console 127.0.0.1 closed. (wrong password)", false},
+       "Remote console 127.0.0.1 closed. (wrong password)", true, ""},
       {"idle",
        [&] {
          Operator& c = connect();
@@ -321,7 +393,7 @@ TEST_F(RemoteConsole, CloseLinesNameTheirReasons) {
          at(100 + REMOTE_CONSOLE_LOGIN_SECONDS);
          return std::make_pair(&c, frame());
        },
-       "Remote console 127.0.0.1 closed. (idle: not logged in within 10 seconds)", true},
+       "Remote console 127.0.0.1 closed. (idle: not logged in within 10 seconds)", true, ""},
       {"evicted",
        [&] {
          // 127.0.0.2 holds the most connections waiting when 127.0.0.3 comes to the full server.
@@ -339,7 +411,7 @@ TEST_F(RemoteConsole, CloseLinesNameTheirReasons) {
        },
        "Remote console 127.0.0.2 closed. (evicted: the server was full and this address had the most "
        "connections waiting)",
-       true},
+       true, ""},
       {"logout",
        [&] {
          Operator& c = connect();
@@ -347,7 +419,51 @@ TEST_F(RemoteConsole, CloseLinesNameTheirReasons) {
          c.type("logout\r\n");
          return std::make_pair(&c, frame());
        },
-       "Remote console 127.0.0.1 closed. (logout)", false},
+       "Remote console 127.0.0.1 closed. (logout)", true, ""},
+      {"replaced",
+       [&] {
+         Operator& oldest = connect();
+         frame();
+         oldest.received();
+         for (int i = 1; i < REMOTE_CONSOLE_WAITING_PER_ADDRESS; i++) {
+           connect();
+           frame();
+         }
+         at(100 + REMOTE_CONSOLE_QUIET_SECONDS);
+         connect();
+         return std::make_pair(&oldest, frame());
+       },
+       "Remote console 127.0.0.1 closed. (replaced: a newer connection from this address took its place)", true, ""},
+      {"server end",
+       [&] {
+         Operator& c = connect();
+         log_in(c);
+         ks_test::ConsoleTap tap;
+         CloseDedicatedSocket();
+         return std::make_pair(&c, tap.take());
+       },
+       "Remote console 127.0.0.1 closed. (the server is stopping)", true, ""},
+      {"Quit typed at the remote console",
+       [&] {
+         // The server is in its game; the line closes every console, the one that typed it too.
+         Operator& c = connect();
+         log_in(c);
+         log_in(connect());
+         c.received();
+         const int32_t mode = FunctionMode;
+         NetPlayers[0].join_state = JOIN_PLAYING;
+         c.type("Quit\r\nSay late\r\n");
+         const std::string printed = frame();
+         NetPlayers[0].join_state = JOIN_NONE;
+         EXPECT_EQ(FunctionMode, 6) << "the program quits";
+         EXPECT_EQ(Remote_consoles, nullptr);
+         EXPECT_EQ(printed.find("late"), std::string::npos) << printed;
+         FunctionMode = mode;
+         return std::make_pair(&c, printed);
+       },
+       // The other console closes first; this one, still logged in, sees that line too.
+       "Remote console 127.0.0.1 closed. (the server is stopping)", true,
+       "[127.0.0.1] Quit\r\nRemote console 127.0.0.1 closed. (the server is stopping)\r\n"},
       {"left",
        [&] {
          connect();
@@ -356,7 +472,7 @@ TEST_F(RemoteConsole, CloseLinesNameTheirReasons) {
          held.pop_back();
          return std::make_pair(static_cast<Operator*>(nullptr), frame());
        },
-       "Remote console 127.0.0.1 closed. (the client left)", false},
+       "Remote console 127.0.0.1 closed. (the client left)", false, ""},
       {"lost",
        [&] {
          Operator& c = connect();
@@ -364,7 +480,7 @@ TEST_F(RemoteConsole, CloseLinesNameTheirReasons) {
          c.vanish();
          return std::make_pair(static_cast<Operator*>(nullptr), frame());
        },
-       "Remote console 127.0.0.1 closed. (connection lost)", false},
+       "Remote console 127.0.0.1 closed. (connection lost)", false, ""},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.reason);
@@ -374,7 +490,7 @@ TEST_F(RemoteConsole, CloseLinesNameTheirReasons) {
     if (closed) {
       const std::string got = closed->received();
       EXPECT_TRUE(closed->closed()) << got;
-      EXPECT_EQ(got, c.told ? c.line + "\r\n" : "");
+      EXPECT_EQ(got, c.told ? c.before + c.line + "\r\n" : "");
     }
     CloseDedicatedSocket();
     held.clear();
@@ -409,6 +525,28 @@ TEST_F(RemoteConsole, ClientsNotLoggedInWithinTenSecondsAreClosed) {
   EXPECT_FALSE(patient.closed()) << "a logged-in client stays";
   ASSERT_NE(Remote_consoles, nullptr);
   EXPECT_EQ(Remote_consoles->next, nullptr);
+}
+
+// A port another program holds: the server runs without a remote console and says which port it
+// could not have and the setting that gives it another.
+TEST_F(RemoteConsole, APortInUseIsNamedWithTheSettingThatMovesIt) {
+  CloseDedicatedSocket();
+  const int holder = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in local{};
+  local.sin_family = AF_INET;
+  local.sin_port = htons(static_cast<uint16_t>(port_));
+  local.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ASSERT_EQ(bind(holder, reinterpret_cast<sockaddr*>(&local), sizeof local), 0);
+  ASSERT_EQ(listen(holder, 1), 0);
+  ks_test::ConsoleTap tap;
+  InitDedicatedSocket();
+  const std::string printed = tap.take();
+  EXPECT_NE(printed.find("Unable to bind listen socket for dedicated server! TCP port " + std::to_string(port_) +
+                         ": Address already in use. The server runs without a remote console; give it a free port "
+                         "with RemoteConsolePort in its configuration file."),
+            std::string::npos)
+      << printed;
+  close(holder);
 }
 
 TEST_F(RemoteConsole, LinesAreEditedNotEchoedAndSharedBetweenConsoles) {

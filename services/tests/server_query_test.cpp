@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <memory>
 #include <cstring>
@@ -37,6 +38,7 @@
 #include "tests/support/tempdir.h"
 #include "tests/support/udp_peer.h"
 #include "tests/support/x_server.h"
+#include "view/view_objects.h"
 
 namespace {
 
@@ -324,19 +326,59 @@ TEST_F(ServerQuery, HeartbeatGoesToTheMastersOfTheFile) {
   EXPECT_FALSE(querier.receive(&bytes, nullptr, 100));
 }
 
-// A query port another program holds: the service stays off and says so once, and its frames
-// neither read the closed socket nor warn about it.
-TEST_F(ServerQuery, APortInUseLeavesTheServiceQuiet) {
-  ks_test::UdpPeer holder;
-  ResetArgs();
-  GatherArgs(("-gamespyport " + std::to_string(holder.port())).c_str());
-  ks_test::OutputCapture log;
-  EXPECT_FALSE(gspy_Init());
-  gspy_StartGame();
-  for (int i = 0; i < 20; i++) gspy_DoFrame();
-  const std::string text = log.text();
-  EXPECT_NE(text.find("Couldn't bind gamespy socket"), std::string::npos) << text;
-  EXPECT_EQ(text.find("recvfrom failed"), std::string::npos) << text;
+// A query port another program holds: the start-up names the port and the option that moves it,
+// and the frames neither read the missing socket nor warn about it. A game hosted meanwhile tries
+// the port again: a player's copy says so again and once on the HUD, a dedicated server (which
+// has just said it) stays quiet. Once the holder is gone, the next hosted game answers.
+TEST_F(ServerQuery, APortInUseIsNamedAndTriedAgainWhenAGameIsHosted) {
+  static std::vector<std::string> shown;
+  static const view_object_calls watch{nullptr, [](const char* text) { shown.emplace_back(text); }, nullptr};
+  ViewObjectsInstallTestCalls(&watch);
+  const struct {
+    const char* who;
+    bool dedicated;
+    size_t logged;  // lines naming the port
+    size_t on_hud;
+  } cases[] = {{"a player's copy", false, 2, 1}, {"a dedicated server", true, 1, 0}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.who);
+    auto holder = std::make_unique<ks_test::UdpPeer>();
+    const std::string port = std::to_string(holder->port());
+    ResetArgs();
+    GatherArgs(("-gamespyport " + port).c_str());
+    Dedicated_server = c.dedicated;
+    shown.clear();
+    ks_test::OutputCapture log;
+    EXPECT_FALSE(gspy_Init());
+    gspy_StartGame();
+    for (int i = 0; i < 20; i++) gspy_DoFrame();
+    const std::string text = log.text();
+    const std::string named = "Couldn't bind gamespy socket (" + std::to_string(EADDRINUSE) + ")! UDP port " + port +
+                              ": Address already in use. Game browsers get no answer from this copy; start it with "
+                              "-gamespyport PORT to answer on another port.";
+    size_t logged = 0;
+    for (size_t at = text.find(named); at != std::string::npos; at = text.find(named, at + 1)) logged++;
+    EXPECT_EQ(logged, c.logged) << text;
+    EXPECT_EQ(text.find("recvfrom failed"), std::string::npos) << text;
+    ASSERT_EQ(shown.size(), c.on_hud);
+    if (c.on_hud) {
+      EXPECT_EQ(shown[0], "Game browsers cannot see this game: UDP port " + port + " is busy. Use -gamespyport PORT.");
+    }
+
+    gspy_EndGame();
+    holder.reset();
+    gspy_StartGame();
+    ASSERT_GE(Gspy_socket, 0);
+    EXPECT_EQ(std::to_string(Gspy_port), port);
+    ks_test::UdpPeer querier;
+    EXPECT_FALSE(ask(querier, "\\basic\\").empty());
+    EXPECT_EQ(shown.size(), c.on_hud) << "nothing more to tell";
+    gspy_EndGame();
+    close(Gspy_socket);
+    Gspy_socket = -1;
+  }
+  Dedicated_server = false;
+  ViewObjectsInstallTestCalls(nullptr);
 }
 
 // A flood from a second address of random, cut, oversized and NUL-holding datagrams: a query tool
