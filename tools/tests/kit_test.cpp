@@ -744,7 +744,9 @@ TEST_F(KitReadback, HudFileReadsBack) {
   };
   for (int row = 0; row < 18; row++)
     for (const int image : {GetReticleElem(row)->image_a, GetReticleElem(row)->image_b})
-      if (image != -1) EXPECT_GT(opaque_pixels(image), 0) << GameBitmaps[image].name;
+      if (image != -1) {
+        EXPECT_GT(opaque_pixels(image), 0) << GameBitmaps[image].name;
+      }
   for (const int image : {GetReticleElem(0)->image_a, GetReticleElem(0)->image_b})
     for (int y = 13; y < 19; y++)
       for (int x = 13; x < 19; x++) EXPECT_TRUE(bm_IsPixelTransparent(image, x, y)) << x << "," << y;
