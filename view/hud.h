@@ -254,7 +254,7 @@ void RenderHUDTextFlags(int flags, uint32_t color, uint8_t alpha, int glow, int 
 void RenderHUDTextString(int flags, uint32_t color, uint8_t alpha, int glow, int x, int y, const char* text);
 // The colour of the "Recording demo" and "Playing demo" line, and the alpha of the black band
 // drawn under it.
-constexpr uint32_t DEMO_TEXT_COLOR = 0xD0E0FF;
+constexpr uint32_t DEMO_TEXT_COLOR = 0xB0D0FF;
 constexpr uint8_t DEMO_BAND_ALPHA = 208;
 // Width of text in HUD units.
 int RenderHUDGetTextWidth(const char* text);
