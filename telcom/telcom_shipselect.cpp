@@ -39,6 +39,9 @@ constexpr slot_art kSlots[TCSS_MAX_SLOTS] = {{"Zede-DI", "SS Zede button.bgf", "
                                              {"Rivovu-VEZ", "SS Magnum button.bgf", "SS Lit Magnum button.bgf", 866}};
 constexpr int kEvLeft = 19, kEvRight = 20, kEvEnter = 21;
 constexpr int kViewLeft = 325, kViewTop = 142, kViewRight = 535, kViewBottom = 280;
+// How far the ship's name keeps from the monitor's sides (the frame a monitor's picture has, and a
+// gap).
+constexpr int kNameMargin = 8;
 
 int g_model = -1;
 // How far the chosen model's points reach from the eye's target, measured when it is chosen.
@@ -258,7 +261,10 @@ std::vector<tc_line> ShipSelectTextLines(int slot) {
   const int h1 = TelComFontHeight(BIG_BRIEFING_FONT), h0 = TelComFontHeight(BRIEFING_FONT);
   const char* name = Ships[Ship_select_slots[slot].ship].name;
   grtext_SetFont(game_font_table[BIG_BRIEFING_FONT]);
-  const int cx = w0.left + 375 - grtext_GetTextWidth(name) / 2;
+  const int width = grtext_GetTextWidth(name);
+  // Centred under the model, but kept inside the monitor: a long name centred there would run
+  // into the monitor's right-hand frame.
+  const int cx = std::max(w0.left + kNameMargin, std::min(w0.left + 375 - width / 2, w0.right - kNameMargin - width));
   out.push_back({cx, w0.top + 263 - h1 / 2, 0xFFFFFF, 255, BIG_BRIEFING_FONT, name});
   int y = 130;
   for (int t = 0; t < 8; t++) {

@@ -425,6 +425,9 @@ vector RoomCentre(int room) { return {RoomStart(room) + ROOM_LENGTH[room] / 2, 0
 HudInf KitHud() {
   HudInf hud;
   hud.reticle_prefix = "ret";
+  // The game centres the reticle 246 HUD units down, 6 below the view's centre, where the ship's
+  // nose gun (on the line of sight) sends its bolts: moved up onto it.
+  hud.reticle_y = -6;
   // The shield figure beside its ring (drawn 57 below the item), the energy figure between its two
   // bars: each number is told by its gauge.
   hud.items = {{HUD_ITEM_SHIELDS, 20, 350},
@@ -814,6 +817,115 @@ std::vector<std::pair<std::string, std::vector<uint8_t>>> GaugeImages() {
   return images;
 }
 
+// A 32 x 32 mark in one colour on transparent ground, ringed by a pixel of black so that it shows
+// on the light walls as on the dark: `inside` tells whether the mark covers the pixel whose centre
+// lies (dx, dy) from (cx, cy), y down.
+template <class Inside>
+std::vector<uint8_t> MarkImage(const std::string& name, float cx, float cy, uint16_t colour, Inside inside) {
+  constexpr int side = 32;
+  const auto covers = [&](int x, int y) {
+    return x >= 0 && y >= 0 && x < side && y < side && inside(x + 0.5f - cx, y + 0.5f - cy);
+  };
+  return DrawnImage(name, side, side, [&](int x, int y) -> uint16_t {
+    if (covers(x, y)) return colour;
+    for (int dy = -1; dy <= 1; dy++)
+      for (int dx = -1; dx <= 1; dx++)
+        if (covers(x + dx, y + dy)) return Opaque(0, 0, 0);
+    return 0;
+  });
+}
+
+using NamedImages = std::vector<std::pair<std::string, std::vector<uint8_t>>>;
+
+// The reticle's marks (prefix + suffix + ".bgf"). The game draws each at 32 x 32 HUD units beside
+// the view's centre: a centred mark around it, a left one ending at it, a right one starting at it.
+// Two brackets always frame the centre; inside them each gun of the current weapons has its mark,
+// bright when it fires next and dim otherwise: the primaries' in green (gun 0 a cross whose arms
+// stop short of the centre, guns 1 to 4 squares on the diagonals, gun 8 a square below), the
+// secondaries' in amber (bars above the centre and at its sides). The middle stays clear, so the
+// target shows through it. The unlit images of guns 1 and 3 (and of 2 and 4) are one picture that
+// shows both squares of its side hollow; a lit square is filled, so it still shows under it.
+NamedImages ReticleImages(const std::string& prefix) {
+  const uint16_t frame = Opaque(90, 220, 90);
+  const uint16_t primary_lit = Opaque(120, 255, 120), primary_dim = Opaque(50, 130, 50);
+  const uint16_t secondary_lit = Opaque(255, 210, 60), secondary_dim = Opaque(130, 100, 30);
+  NamedImages images;
+  const auto add = [&](const char* suffix, char align, uint16_t colour, auto inside) {
+    const std::string name = prefix + suffix + ".bgf";
+    images.emplace_back(name, MarkImage(name, align == 'c' ? 16.0f : align == 'l' ? 32.0f : 0.0f, 16, colour, inside));
+  };
+  const auto cross = [](float dx, float dy) {
+    const float ax = std::fabs(dx), ay = std::fabs(dy);
+    return (ax <= 1 && ay >= 4.5f && ay <= 10) || (ay <= 1 && ax >= 4.5f && ax <= 10);
+  };
+  // A 4 x 4 square centred at (sx, sy); hollow leaves its middle 2 x 2 out.
+  const auto square = [](float dx, float dy, float sx, float sy, bool hollow) {
+    const float ax = std::fabs(dx - sx), ay = std::fabs(dy - sy);
+    return ax <= 2 && ay <= 2 && (!hollow || ax > 1 || ay > 1);
+  };
+  // A bar two units high from x0 to x1 (x0 < x1), centred on height sy.
+  const auto bar = [](float dx, float dy, float x0, float x1, float sy) {
+    return dx >= x0 && dx <= x1 && std::fabs(dy - sy) <= 1;
+  };
+  add("_pr0a", 'c', primary_dim, cross);
+  add("_pr0b", 'c', primary_lit, cross);
+  add("_pr13a", 'l', primary_dim,
+      [&](float dx, float dy) { return square(dx, dy, -8, -8, true) || square(dx, dy, -8, 8, true); });
+  add("_pr24a", 'r', primary_dim,
+      [&](float dx, float dy) { return square(dx, dy, 8, -8, true) || square(dx, dy, 8, 8, true); });
+  add("_pr1b", 'l', primary_lit, [&](float dx, float dy) { return square(dx, dy, -8, -8, false); });
+  add("_pr2b", 'r', primary_lit, [&](float dx, float dy) { return square(dx, dy, 8, -8, false); });
+  add("_pr3b", 'l', primary_lit, [&](float dx, float dy) { return square(dx, dy, -8, 8, false); });
+  add("_pr4b", 'r', primary_lit, [&](float dx, float dy) { return square(dx, dy, 8, 8, false); });
+  add("_pr5a", 'c', primary_dim, [&](float dx, float dy) { return square(dx, dy, 0, 13, true); });
+  add("_pr5b", 'c', primary_lit, [&](float dx, float dy) { return square(dx, dy, 0, 13, false); });
+  for (const bool lit : {false, true}) {
+    const uint16_t colour = lit ? secondary_lit : secondary_dim;
+    const std::string end = lit ? "b" : "a";
+    add(("_se0" + end).c_str(), 'c', colour, [&](float dx, float dy) { return bar(dx, dy, -3, 3, -13); });
+    add(("_se1" + end).c_str(), 'l', colour, [&](float dx, float dy) { return bar(dx, dy, -12, -6, -4); });
+    add(("_se2" + end).c_str(), 'r', colour, [&](float dx, float dy) { return bar(dx, dy, 6, 12, -4); });
+    add(("_se3" + end).c_str(), 'l', colour, [&](float dx, float dy) { return bar(dx, dy, -12, -6, 4); });
+    add(("_se4" + end).c_str(), 'r', colour, [&](float dx, float dy) { return bar(dx, dy, 6, 12, 4); });
+  }
+  // The brackets: arcs of a ring 14.5 units out, 35 degrees either side of the level.
+  const auto arc = [](float dx, float dy) {
+    const float r = std::hypot(dx, dy);
+    return r >= 13.5f && r <= 15.5f && std::fabs(dy) <= 0.7f * std::fabs(dx);
+  };
+  add("_lguna", 'l', frame, arc);
+  add("_rguna", 'r', frame, arc);
+  return images;
+}
+
+// The HUD's own pictures (view/hud.cpp names them): the inventory's selection arrow, the goal
+// marks (off and on), the two halves of the missile-lock warning (red wedges pointing at each
+// other), the default weapon icon, the low-value dot (red) and the two halves of the
+// antigravity warning (an amber V).
+NamedImages HudImages() {
+  NamedImages images;
+  const auto add = [&](const char* name, uint16_t colour, auto inside) {
+    images.emplace_back(name, MarkImage(name, 16, 16, colour, inside));
+  };
+  const uint16_t green = Opaque(60, 255, 60), yellow = Opaque(255, 230, 60), red = Opaque(255, 60, 40),
+                 amber = Opaque(255, 170, 40);
+  add("hudarrow.bgf", green,
+      [](float dx, float dy) { return dx >= -12 && dx <= 12 && std::fabs(dy) <= (12 - dx) / 2; });
+  const auto diamond = [](float dx, float dy) { return std::fabs(dx) + std::fabs(dy); };
+  add("hudgoal.bgf", yellow, [&](float dx, float dy) { return diamond(dx, dy) <= 13 && diamond(dx, dy) >= 9; });
+  add("hudgoalon.bgf", yellow, [&](float dx, float dy) { return diamond(dx, dy) <= 13; });
+  add("hudlockl.bgf", red, [](float dx, float dy) { return dx >= -12 && dx <= 12 && std::fabs(dy) <= (12 - dx) / 2; });
+  add("hudlockr.bgf", red, [](float dx, float dy) { return dx >= -12 && dx <= 12 && std::fabs(dy) <= (12 + dx) / 2; });
+  add("hudicon.bgf", yellow, [](float dx, float dy) {
+    const float half = dx < 6 ? 5 : (15.5f - dx) / 2;
+    return dx >= -14 && std::fabs(dy) <= half;
+  });
+  add("huddot.bgf", red, [](float dx, float dy) { return std::hypot(dx, dy) <= 13; });
+  add("hudantigravl.bgf", amber, [](float dx, float dy) { return dy >= -12 && dy <= 12 && std::fabs(dx - dy) <= 3; });
+  add("hudantigravr.bgf", amber, [](float dx, float dy) { return dy >= -12 && dy <= 12 && std::fabs(dx + dy) <= 3; });
+  return images;
+}
+
 // The ship's cockpit: its file (the kit's HUD items with the cockpit's keys), the model from the
 // bof writer (a panel, the viewer and the monitors) and the gauge images. The cockpit shows the
 // shields and the energy as figures alone, in their gauges' colours, just above the panel on either
@@ -904,16 +1016,9 @@ std::vector<uint8_t> BaseArchive() {
   files.emplace_back(WEAPON_SOUNDS[0].file, ZapSound());
   files.emplace_back(WEAPON_SOUNDS[1].file, NoiseSound(3300, 2, 14000));
   files.emplace_back(WEAPON_SOUNDS[2].file, NoiseSound(5500, 6, 26000));
-  for (const char* image : {"hudarrow.bgf", "hudgoal.bgf", "hudgoalon.bgf", "hudlockl.bgf", "hudlockr.bgf",
-                            "hudicon.bgf", "huddot.bgf", "hudantigravl.bgf", "hudantigravr.bgf"})
-    files.emplace_back(image, PlainImage(image, 32, 0x07E0));
+  for (auto& [name, bytes] : HudImages()) files.emplace_back(name, std::move(bytes));
   const HudInf hud = KitHud();
-  for (const char* suffix :
-       {"_pr0a", "_pr0b", "_pr13a", "_pr1b", "_pr24a", "_pr2b", "_pr3b", "_pr4b", "_pr5a", "_pr5b",  "_se0a",
-        "_se0b", "_se1a", "_se1b",  "_se2a", "_se2b",  "_se3a", "_se3b", "_se4a", "_se4b", "_lguna", "_rguna"}) {
-    const std::string image = hud.reticle_prefix + suffix + ".bgf";
-    files.emplace_back(image, PlainImage(image, 32, 0x07E0));
-  }
+  for (auto& [name, bytes] : ReticleImages(hud.reticle_prefix)) files.emplace_back(name, std::move(bytes));
   files.push_back(ks_test::hog_text(KIT_HUD_FILE, HudInfText(hud)));
   AddCockpitFiles(files, hud);
   files.emplace_back(KIT_MAIN_MENU_PICTURE, MenuPicture(KIT_MAIN_MENU_PICTURE, 640, 480, 4, 8, 20, 8, 40));

@@ -252,8 +252,10 @@ void RenderHUDTextFlags(int flags, uint32_t color, uint8_t alpha, int glow, int 
     __attribute__((format(printf, 7, 8)));
 // As RenderHUDTextFlags for a finished text (no formatting; cut to 127 characters).
 void RenderHUDTextString(int flags, uint32_t color, uint8_t alpha, int glow, int x, int y, const char* text);
-// The colour of the "Recording demo" and "Playing demo" line.
-constexpr uint32_t DEMO_TEXT_COLOR = 0x90B0FF;
+// The colour of the "Recording demo" and "Playing demo" line, and the alpha of the black band
+// drawn under it.
+constexpr uint32_t DEMO_TEXT_COLOR = 0xB0D0FF;
+constexpr uint8_t DEMO_BAND_ALPHA = 208;
 // Width of text in HUD units.
 int RenderHUDGetTextWidth(const char* text);
 // Height of text in the current font (HUD font: template lines + 1 each).

@@ -15,6 +15,7 @@
 #include "render/grfont.h"
 #include "render/grtext.h"
 #include "render/rend_draw.h"
+#include "render/renderer.h"
 #include "savegame/demo.h"
 #include "services/game_module.h"
 #include "view/hud.h"
@@ -151,9 +152,21 @@ void render_demo_text() {
     text = TXT_DEMO_RECORDING;
   else if (DemoState == DS_PLAYING && !DemoMakingMovie())
     text = TXT_DEMO_PLAYING;
+  if (text < 0) return;
   // A light blue: pure blue at this alpha cannot stand out from the dark ring of the HUD's letters
-  // or from a dark level (at most 2.4:1 even on black).
-  if (text >= 0) RenderHUDTextString(1, DEMO_TEXT_COLOR, 192, 0, 0, 300, GetTableString(text));
+  // or from a dark level (at most 2.4:1 even on black). A level may show any colour behind the
+  // line (a blue door matched it), so a dark band goes under it first; the queued text is drawn
+  // over the band when the HUD's text is flushed.
+  const char* line = GetTableString(text);
+  int left = 0, right = 0;
+  grtext_GetClipWindow(&left, nullptr, &right, nullptr);
+  const int width = grtext_GetTextWidth(line), pad = hud_font_height() / 2 + 1;
+  const int x0 = (right - left - width) / 2 - pad, y0 = hud_to_int(300 * static_cast<double>(HUD_scale_y)) - pad / 2;
+  if (!g_recording) rend_SetZBufferState(0);
+  hud_quad(-1, x0, y0, x0 + width + 2 * pad, y0 + hud_font_height() + pad, 0, 0, 1, 1, DEMO_BAND_ALPHA,
+           ALPHA_TYPE_CONSTANT);
+  if (!g_recording) rend_SetZBufferState(1);
+  RenderHUDTextString(1, DEMO_TEXT_COLOR, 192, 0, 0, 300, line);
 }
 
 void reset_text_queue() {

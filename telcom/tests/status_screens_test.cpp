@@ -463,6 +463,18 @@ TEST_F(StatusScreens, ShipDescriptionsStopAboveTheModelViewBottom) {
   ASSERT_EQ(ys.size(), static_cast<size_t>(long_lines + 7));
   for (size_t i = 0; i < ys.size(); i++) EXPECT_EQ(ys[i], 130 + kSmall * static_cast<int>(i));
   EXPECT_EQ(q.back().text, "E865");
+  // The name stays inside the monitor, 8 pixels from its sides: centred where it fits, else moved
+  // left to end inside the right-hand side, and never starting left of the left-hand one.
+  const int name_width = 16 * 10 + 9;
+  struct {
+    int right, x;
+  } monitors[] = {{560, 40 + 375 - name_width / 2}, {480, 480 - 8 - name_width}, {200, 40 + 8}};
+  for (const auto& m : monitors) {
+    TelCom_state.windows[0] = {80, 440, 40, m.right};
+    const auto named = Printed(ShipSelectTextLines(1));
+    ASSERT_FALSE(named.empty());
+    EXPECT_EQ(named[0].x, m.x) << "monitor's right side " << m.right;
+  }
   Ships[3] = saved;
 }
 

@@ -240,19 +240,20 @@ BofModel CockpitModel() {
     return sm;
   };
   BofModel m;
-  m.radius = 4;
+  m.radius = 4.5f;
   // The frame: a low panel across the bottom fifth of the view with a raised middle for the
-  // afterburner, and two struts rising from it, leaning in, out of the view's top (a bow across
-  // the top would hide the HUD's messages, which the cockpit is drawn over). The view between
-  // them stays open.
+  // afterburner, and two struts rising from its ends and leaning out of the view's sides below its
+  // middle. The cockpit is drawn over the HUD's lines: so the struts leave the left edge open (a
+  // level script's custom line lies there at mid-height), and the top corners (the score) and the
+  // top (the messages) too, at 4:3 as on wider screens, whose view shows less height.
   BofSubmodel frame;
   frame.name = "frame";
-  frame.radius = 4;
+  frame.radius = 4.5f;
   const float z = 3.1f;
   face(frame, {{-2.4f, -0.84f}, {2.4f, -0.84f}, {2.4f, -1.5f}, {-2.4f, -1.5f}}, z, 60, 64, 72);
   face(frame, {{-0.62f, -0.64f}, {0.62f, -0.64f}, {0.78f, -0.86f}, {-0.78f, -0.86f}}, z, 66, 70, 80);
-  face(frame, {{-1.3f, 1.5f}, {-1.12f, 1.5f}, {-1.62f, -0.86f}, {-1.9f, -0.86f}}, z, 44, 46, 52);
-  face(frame, {{1.12f, 1.5f}, {1.3f, 1.5f}, {1.9f, -0.86f}, {1.62f, -0.86f}}, z, 44, 46, 52);
+  face(frame, {{-2.6f, 1.5f}, {-2.3f, 1.5f}, {-1.62f, -0.86f}, {-1.9f, -0.86f}}, z, 44, 46, 52);
+  face(frame, {{2.3f, 1.5f}, {2.6f, 1.5f}, {1.9f, -0.86f}, {1.62f, -0.86f}}, z, 44, 46, 52);
   frame.parent = -1;
   // The frame rises into place while the cockpit opens.
   frame.pos_keys = {{0, {0, -1.5f, 0}}, {10, {0, 0, 0}}};

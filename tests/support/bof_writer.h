@@ -99,8 +99,8 @@ BofModel BoxChainModel(int boxes);
 BofModel RobotModel(int batteries, int guns, int turrets, float radius = 1);
 // One submodel with about `verts` vertices on a grid and `faces` triangles over them (for speed).
 BofModel GridModel(int verts, int faces);
-// A cockpit: a frame (a low panel across the bottom of the view and two struts along its sides, all
-// one submodel) with an opening animation of 10 frames, the viewer
+// A cockpit: a frame (a low panel across the bottom of the view and two struts leaning out of its
+// sides from the panel's ends, all one submodel) with an opening animation of 10 frames, the viewer
 // point, seven flat monitors in a row on the panel (primary weapon 0x10, ship 0x20, secondary weapon
 // 0x40, energy 0x80 and 0x100, shields 0x200, afterburner 0x400; texture u and v 0 to 1 from the
 // upper left corner) and a layer strip. Laid out in model axes, which the cockpit turns round

@@ -302,17 +302,17 @@ TEST(KitDemoPlay, F5RecordsAltF5DropsAndTheLevelsEndKeeps) {
   std::printf("e2e.dem: %zu bytes, %d frames, %d player states, %d ship positions\n", file.size(), frames, states,
               ship_positions);
 
-  // The pictures: "Recording demo" in light blue across the door while recording, then the light
-  // red HUD message under the level's own once stopped.
+  // The pictures: "Recording demo" in light blue on its dark band across the door while recording,
+  // then the light red HUD message under the level's own once stopped.
   struct probe {
     const char* picture;
     int x0, y0, x1, y1;
     bool (*is_text)(int r, int g, int b);
     bool shown;  // the text is there (else: absent)
   };
-  // The HUD's light blue text drawn at three quarters over whatever lies behind it: bluer than
-  // the level's greys and oranges, and brighter than the door's steel blue.
-  const auto blue_text = [](int r, int, int b) { return b > 155 && b > r + 50; };
+  // The HUD's light blue text drawn at three quarters over its dark band: bluer than the level's
+  // greys and oranges, and lighter than the door's steel blue (red and blue both).
+  const auto blue_text = [](int r, int, int b) { return b > 140 && b > r + 45 && r > 80; };
   const auto red_text = [](int r, int g, int b) { return r > g + 40 && r > b + 40; };
   const probe probes[] = {
       {"1-recording", 260, 296, 380, 314, blue_text, true},

@@ -23,7 +23,10 @@
 // A button title flashing for the keyboard focus is exempt from the contrast figure: it takes
 // turns with the title's own colour on the same face (beneath a dialog too, in the window the
 // dialog opened from). A HUD message the paused game froze on its way out of the top is not
-// checked.
+// checked. Every picture of the level with nothing over it, in the cockpit or with the HUD, shows
+// the reticle round the view's centre, its gun's mark lit and the centre itself clear; and the
+// cockpit's picture shows the same as the HUD's picture of the same view where the HUD puts a
+// level script's line, its countdown and the score (nothing of the cockpit lies over them).
 #include <gtest/gtest.h>
 
 #include <SDL.h>
@@ -63,6 +66,8 @@
 #include "platform/application.h"
 #include "platform/tests/child_process.h"
 #include "platform/winmain.h"
+#include "render/gamefont.h"
+#include "render/grfont.h"
 #include "render/grtext.h"
 #include "render/renderer.h"
 #include "savegame/demo.h"
@@ -426,6 +431,85 @@ void CheckShipView() {
     Note("fault 16-ship-select: the ship is not drawn whole inside its view");
 }
 
+// ---- The reticle and the cockpit's struts ----
+
+// A pixel of the kit's reticle, green marks drawn at alpha 192 over whatever lies behind.
+bool ReticleGreen(uint32_t p) {
+  const int r = static_cast<int>(p >> 16 & 255), g = static_cast<int>(p >> 8 & 255), b = static_cast<int>(p & 255);
+  return g >= 150 && g >= r + 50 && g >= b + 50;
+}
+
+// The pixels of a box that a test picks, and all of them: the box in HUD units (the 3D window's
+// 640 x 480), from the window's corner or, with `centred`, from the view's centre.
+struct Counted {
+  int picked, all;
+};
+template <class Pick>
+Counted CountInBox(const screen_image& shot, double x1, double y1, double x2, double y2, bool centred, Pick pick) {
+  const double sx = Game_window_w / 640.0, sy = Game_window_h / 480.0;
+  const double ox = Game_window_x + (centred ? Game_window_w / 2.0 : 0),
+               oy = Game_window_y + (centred ? Game_window_h / 2.0 : 0);
+  Counted c{0, 0};
+  for (long y = std::lround(oy + y1 * sy); y < std::lround(oy + y2 * sy); y++)
+    for (long x = std::lround(ox + x1 * sx); x < std::lround(ox + x2 * sx); x++) {
+      if (x < 0 || y < 0 || x >= shot.width || y >= shot.height) continue;
+      c.all++;
+      c.picked += pick(static_cast<int>(x), static_cast<int>(y));
+    }
+  return c;
+}
+
+// The reticle frames the view's centre: its brackets left and right of it and the cross of the
+// ship's one gun above and below it, lit (the gun is ready: the walk never fires); the centre
+// itself stays clear, so the target shows through it.
+void CheckReticle(const screen_image& shot, const std::string& step) {
+  const auto green = [&](int x, int y) { return ReticleGreen(ks_test::CapturedPixel(shot, x, y)); };
+  const auto lit = [&](int x, int y) {
+    const uint32_t p = ks_test::CapturedPixel(shot, x, y);
+    return ReticleGreen(p) && (p >> 8 & 255) >= 185;
+  };
+  struct Mark {
+    const char* what;
+    double x1, y1, x2, y2;
+    bool lit;
+  };
+  for (const Mark& m : {Mark{"left bracket", -16, -6, -12, 6, false}, Mark{"right bracket", 12, -6, 16, 6, false},
+                        Mark{"lit cross above", -1, -10, 1, -5, true}, Mark{"lit cross below", -1, 5, 1, 10, true}}) {
+    const Counted c = m.lit ? CountInBox(shot, m.x1, m.y1, m.x2, m.y2, true, lit)
+                            : CountInBox(shot, m.x1, m.y1, m.x2, m.y2, true, green);
+    if (c.picked * 4 < c.all)
+      Note("fault " + step + ": the reticle's " + m.what + " is missing at the view's centre (" +
+           std::to_string(c.picked) + " of " + std::to_string(c.all) + " pixels)");
+  }
+  if (CountInBox(shot, -2, -2, 2, 2, true, green).picked > 0)
+    Note("fault " + step + ": the reticle covers the view's centre");
+}
+
+// The first level's picture in the cockpit, kept for the HUD's picture of the same view next.
+std::unique_ptr<screen_image> g_cockpit_shot;
+
+// The places of the HUD's lines that the cockpit must leave open (a level script's custom line at
+// 2, 240, its countdown centred at four HUD font lines down, the score in the top right corner):
+// the cockpit's picture shows there what the HUD's picture of the same view shows.
+void CheckHudLinesClearOfCockpit(const screen_image& cockpit, const screen_image& hud, const std::string& step) {
+  const double font = grfont_GetHeight(game_font_table[HUD_FONT]);
+  const double sy = Game_window_h / 480.0, countdown = 4 * font * sy;
+  struct Place {
+    const char* what;
+    double x1, y1, x2, y2;
+  };
+  for (const Place& p :
+       {Place{"custom line", 0, 236, 160, 262}, Place{"countdown", 260, countdown, 380, countdown + font / sy},
+        Place{"score", 540, 0, 640, 24}}) {
+    const Counted c = CountInBox(hud, p.x1, p.y1, p.x2, p.y2, false, [&](int x, int y) {
+      return Distance(ks_test::CapturedPixel(cockpit, x, y), ks_test::CapturedPixel(hud, x, y)) > 40;
+    });
+    if (c.picked * 50 > c.all)
+      Note("fault " + step + ": the cockpit covers the HUD's " + p.what + " (" + std::to_string(c.picked) + " of " +
+           std::to_string(c.all) + " pixels)");
+  }
+}
+
 // ---- The walk ----
 
 // What drew since the last deferred step: a game frame, a TelCom frame.
@@ -756,6 +840,15 @@ void Shoot(const Step& s) {
   for (const std::string& f : CheckLines(*shot, window_lines, focus)) faults.push_back(f);
   for (const std::string& f : CheckLines(*shot, under_focus, g_focus_under)) faults.push_back(f);
   for (const std::string& f : faults) Note("fault " + std::string(s.name) + ": " + f);
+  // The level's view with nothing over it, in the cockpit or with the HUD: the reticle at its centre.
+  if (s.up == InCockpit || s.up == InHud || s.up == LevelTwo || s.up == Recording || s.up == NotRecording)
+    CheckReticle(*shot, s.name);
+  if (s.up == InCockpit) {
+    g_cockpit_shot = std::move(shot);
+  } else if (s.up == InHud && g_cockpit_shot) {
+    CheckHudLinesClearOfCockpit(*g_cockpit_shot, *shot, s.name);
+    g_cockpit_shot.reset();
+  }
 }
 
 void WalkDriver(bool active) {

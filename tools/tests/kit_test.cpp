@@ -734,6 +734,28 @@ TEST_F(KitReadback, HudFileReadsBack) {
     const bool marked = row != 6 && row != 7 && (row < 13 || row > 15);
     EXPECT_EQ(e->image_a != -1, marked) << row;
   }
+  // Every mark and every HUD picture shows (1-5-5-5 pixels are drawn only with their top bit set),
+  // and the middle of the gun's cross stays clear, so the target shows through it.
+  const auto opaque_pixels = [](int handle) {
+    int n = 0;
+    for (int y = 0; y < bm_GetHeight(handle); y++)
+      for (int x = 0; x < bm_GetWidth(handle); x++) n += !bm_IsPixelTransparent(handle, x, y);
+    return n;
+  };
+  for (int row = 0; row < 18; row++)
+    for (const int image : {GetReticleElem(row)->image_a, GetReticleElem(row)->image_b})
+      if (image != -1) {
+        EXPECT_GT(opaque_pixels(image), 0) << GameBitmaps[image].name;
+      }
+  for (const int image : {GetReticleElem(0)->image_a, GetReticleElem(0)->image_b})
+    for (int y = 13; y < 19; y++)
+      for (int x = 13; x < 19; x++) EXPECT_TRUE(bm_IsPixelTransparent(image, x, y)) << x << "," << y;
+  LoadHUDBitmaps();
+  for (int i = 0; i < HUD_IMG_LOADED_COUNT; i++) {
+    ASSERT_GT(HUD_images[i], 0) << i;
+    EXPECT_GT(opaque_pixels(HUD_images[i]), 0) << GameBitmaps[HUD_images[i]].name;
+  }
+  FreeHUDBitmaps();
 
   ks_kit::HudInf hud;
   hud.reticle_prefix = "kitret";
