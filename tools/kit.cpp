@@ -22,6 +22,7 @@
 #include "files/cfile.h"
 #include "files/texture.h"
 #include "game/level_goals.h"
+#include "objects/damage.h"
 #include "objects/fireball.h"
 #include "objects/matcen.h"
 #include "objects/object.h"
@@ -69,6 +70,9 @@ constexpr float ROOM_LENGTH[KIT_ROOM_COUNT] = {40, 80, 8, 120, 40};
 struct tuning {
   static constexpr float robot_size = 4;
   static constexpr int32_t robot_hit_points = 40;
+  // Points for destroying it, and how it dies.
+  static constexpr int32_t robot_score = 100;
+  static constexpr uint32_t robot_death = DF_FIREBALL | DF_FIREBALL_MEDIUM | DF_BREAKS_APART | DF_BLAST_RING;
   static constexpr float robot_mass = 2;
   static constexpr float robot_drag = 0.1f;
   // The robot hunts the player: it flies up to its circle distance and circles there, turning to
@@ -180,6 +184,8 @@ struct KitSound {
 constexpr KitSound WEAPON_SOUNDS[] = {{"Kit bolt fire", "kitzap.wav", WSI_FIRE},
                                       {"Kit bolt impact", "kithit.wav", WSI_IMPACT},
                                       {"Kit bolt damage", "kitcrunch.wav", WSI_IMPACT_DAMAGE}};
+// The drone's explosion: its kind's death sound, a deep rumble of noise.
+constexpr KitSound DRONE_EXPLOSION_SOUND = {"Kit drone explosion", "kitboom.wav", 0};
 constexpr const char* WALL_IMAGE = "kitwall.bgf";
 constexpr const char* HULL_IMAGE = "kithull.bgf";
 constexpr const char* POWERUP_IMAGE = "kitpowerup.bgf";
@@ -568,12 +574,14 @@ std::vector<uint8_t> TableFile() {
     sounds.insert(sounds.end(),
                   {KIT_MENU_SOUND_ENTER, KIT_MENU_SOUND_SELECT, KIT_MENU_SOUND_PAINT, KIT_MENU_SOUND_CHUNK});
     for (const KitSound& w : WEAPON_SOUNDS) sounds.push_back(w.name);
+    sounds.push_back(DRONE_EXPLOSION_SOUND.name);
     for (const char* name : sounds) {
       sound_page sound{};
       SetName(sound.sound_struct.name, name);
       const char* raw = SOUND_FILE;
       for (const KitSound& w : WEAPON_SOUNDS)
         if (std::strcmp(name, w.name) == 0) raw = w.file;
+      if (std::strcmp(name, DRONE_EXPLOSION_SOUND.name) == 0) raw = DRONE_EXPLOSION_SOUND.file;
       SetName(sound.raw_name, raw);
       sound.sound_struct.outer_cone_volume = 1;
       sound.sound_struct.inner_cone_angle = 360;
@@ -673,8 +681,13 @@ std::vector<uint8_t> TableFile() {
     GenericKind(*page, KIT_ROBOT, OBJ_ROBOT, ROBOT_MODEL);
     page->objinfo_struct.size = tuning::robot_size;
     page->objinfo_struct.hit_points = tuning::robot_hit_points;
-    // Shots wear its hit points down until it dies.
+    // Shots wear its hit points down until it dies. It dies at once in a fireball of medium size,
+    // breaking apart, with a blast ring and its own explosion sound, and its killer scores for it.
     page->objinfo_struct.flags |= OIF_DESTROYABLE;
+    page->objinfo_struct.score = tuning::robot_score;
+    page->objinfo_struct.death_types[0] = {tuning::robot_death, 0, 0};
+    page->objinfo_struct.death_chances[0] = 100;
+    SetName(page->sound_name[1], DRONE_EXPLOSION_SOUND.name);
     page->objinfo_struct.physics.mass = tuning::robot_mass;
     page->objinfo_struct.physics.drag = tuning::robot_drag;
     page->objinfo_struct.flags |= OIF_CONTROL_AI | OIF_USES_PHYSICS;
@@ -904,6 +917,7 @@ std::vector<uint8_t> BaseArchive() {
   files.emplace_back(WEAPON_SOUNDS[0].file, ZapSound());
   files.emplace_back(WEAPON_SOUNDS[1].file, NoiseSound(3300, 2, 14000));
   files.emplace_back(WEAPON_SOUNDS[2].file, NoiseSound(5500, 6, 26000));
+  files.emplace_back(DRONE_EXPLOSION_SOUND.file, NoiseSound(17640, 24, 60000));  // 0.8 s
   for (const char* image : {"hudarrow.bgf", "hudgoal.bgf", "hudgoalon.bgf", "hudlockl.bgf", "hudlockr.bgf",
                             "hudicon.bgf", "huddot.bgf", "hudantigravl.bgf", "hudantigravr.bgf"})
     files.emplace_back(image, PlainImage(image, 32, 0x07E0));
@@ -1019,11 +1033,15 @@ std::vector<uint8_t> MissionArchive(const char* script, const char* name, Missio
   for (size_t i = 0; i < count; i++) {
     const std::string file = levels[i].file;
     files.emplace_back(file, LevelBytes(levels[i]));
-    const bool drones = levels[i].drones_goal;
-    files.push_back(ks_test::hog_text(
-        file.substr(0, file.rfind('.')) + ".str",
-        StringFileText({drones ? KIT_DRONES_GOAL_NAME : KIT_EXIT_GOAL_NAME,
-                        drones ? KIT_DRONES_GOAL_TEXT : KIT_EXIT_GOAL_TEXT, "", KIT_OPENING_MESSAGE})));
+    std::vector<std::string> texts;
+    if (levels[i].drones_goal)
+      texts = {KIT_DRONES_GOAL_NAME, KIT_DRONES_GOAL_TEXT, "", "", "", ""};
+    else if (levels[i].exit_waits)
+      texts = {KIT_ARENA_GOAL_NAME, KIT_ARENA_GOAL_TEXT, "", KIT_EXIT_GOAL_NAME, KIT_EXIT_GOAL_TEXT, ""};
+    else
+      texts = {KIT_EXIT_GOAL_NAME, KIT_EXIT_GOAL_TEXT, "", "", "", ""};
+    texts.insert(texts.end(), {KIT_OPENING_MESSAGE, KIT_EARLY_EXIT_MESSAGE, KIT_TIME_UP_MESSAGE});
+    files.push_back(ks_test::hog_text(file.substr(0, file.rfind('.')) + ".str", StringFileText(texts)));
   }
   if (training && with_briefing) files.push_back(ks_test::hog_text(KIT_TRAINING_BRIEFING, KitTrainingBriefing()));
   return ks_test::hog2_bytes(std::move(files));
@@ -1107,23 +1125,28 @@ std::vector<uint8_t> LevelBytes(const KitLevel& level) {
     paths.push_back(ship);
   }
   b.Paths(paths);
-  ks_test::LevelGoal goal;
-  // The goal's texts come from the level's string file.
-  if (level.drones_goal) {
-    goal.flags = static_cast<int32_t>(LGF_ACTIVE | LGF_IN_RESULTS | LIT_COND_OBJECT_GONE);
-    for (int i = 0; i < level.robots; i++)
-      goal.items.push_back({static_cast<uint8_t>(LIT_OBJECT), static_cast<int32_t>(KIT_ROBOT_HANDLE) + i, 0});
-    b.Matcens(1, ArenaMatcenRecord());
-  } else {
-    goal.flags = static_cast<int32_t>(LGF_ACTIVE | LGF_IN_RESULTS | LIT_COND_ROOM_ENTERED);
-    goal.items.push_back({static_cast<uint8_t>(LIT_ROOM), KIT_EXIT_ROOM, 0});
-  }
+  // The goals' texts come from the level's string file.
+  ks_test::LevelGoal robots_gone;
+  robots_gone.flags = static_cast<int32_t>(LGF_ACTIVE | LGF_IN_RESULTS | LIT_COND_OBJECT_GONE);
+  for (int i = 0; i < level.robots; i++)
+    robots_gone.items.push_back({static_cast<uint8_t>(LIT_OBJECT), static_cast<int32_t>(KIT_ROBOT_HANDLE) + i, 0});
+  ks_test::LevelGoal exit_goal;
+  exit_goal.flags = static_cast<int32_t>(LGF_ACTIVE | LGF_IN_RESULTS | LIT_COND_ROOM_ENTERED);
+  exit_goal.items.push_back({static_cast<uint8_t>(LIT_ROOM), KIT_EXIT_ROOM, 0});
+  if (level.drones_goal) b.Matcens(1, ArenaMatcenRecord());
   // A network level ends on its game type's rules (kill goal, time limit, the server's operator):
   // a goal of its own would end the match for everyone when one player reached it.
-  if (level.starts > 1)
+  if (level.starts > 1) {
     b.Goals({});
-  else
-    b.Goals({goal});
+  } else if (level.drones_goal) {
+    b.Goals({robots_gone});
+  } else if (level.exit_waits) {
+    // Inactive until the level's module switches it on: entering the exit completes nothing before.
+    exit_goal.flags &= ~static_cast<int32_t>(LGF_ACTIVE);
+    b.Goals({robots_gone, exit_goal});
+  } else {
+    b.Goals({exit_goal});
+  }
   return b.bytes();
 }
 

@@ -167,7 +167,7 @@ std::string KitTrainingBriefing() {
          "$screen 1 desc \"The arena\" start\n"
          "$bitmap effect Scan_in position 20,20 desc \"Arena\" show \"kitmirror.bgf\"\n"
          "$text font lg_brief color 120,220,160 box 70,400,20,240 show\n"
-         "The arena's far wall is a mirror like the one on the left: watch your back in it.\n"
+         "The far wall is a mirror: from the detail level High up it shows the room behind you.\n"
          "The drone guards the arena and the shield in it. Destroy it, take the shield and fly on.\n"
          "$endtext\n"
          "$endscreen\n";
