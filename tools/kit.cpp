@@ -72,7 +72,7 @@ struct tuning {
   static constexpr int32_t robot_hit_points = 40;
   // Points for destroying it, and how it dies.
   static constexpr int32_t robot_score = 100;
-  static constexpr uint32_t robot_death = DF_FIREBALL | DF_FIREBALL_MEDIUM | DF_BREAKS_APART | DF_BLAST_RING;
+  static constexpr uint32_t robot_death = DF_FIREBALL | DF_BREAKS_APART | DF_BLAST_RING;
   static constexpr float robot_mass = 2;
   static constexpr float robot_drag = 0.1f;
   // The robot hunts the player: it flies up to its circle distance and circles there, turning to
