@@ -681,7 +681,7 @@ std::vector<uint8_t> TableFile() {
     GenericKind(*page, KIT_ROBOT, OBJ_ROBOT, ROBOT_MODEL);
     page->objinfo_struct.size = tuning::robot_size;
     page->objinfo_struct.hit_points = tuning::robot_hit_points;
-    // Shots wear its hit points down until it dies. It dies at once in a fireball of medium size,
+    // Shots wear its hit points down until it dies. It dies at once in a fireball,
     // breaking apart, with a blast ring and its own explosion sound, and its killer scores for it.
     page->objinfo_struct.flags |= OIF_DESTROYABLE;
     page->objinfo_struct.score = tuning::robot_score;
