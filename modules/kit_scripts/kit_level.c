@@ -281,9 +281,9 @@ static void exit_waits(void) {
     if (arrived) show_hud_message(level_string(KIT_EARLY_EXIT_STRING));
     return;
   }
-  const uint32_t exit = goal_flags(KIT_EXIT_GOAL);
-  uint32_t add = (exit & KIT_GOAL_ACTIVE) ? 0 : KIT_GOAL_ACTIVE;
-  if (in_exit && !(exit & KIT_GOAL_COMPLETED)) add |= KIT_GOAL_COMPLETED;
+  const uint32_t exit_flags = goal_flags(KIT_EXIT_GOAL);
+  uint32_t add = (exit_flags & KIT_GOAL_ACTIVE) ? 0 : KIT_GOAL_ACTIVE;
+  if (in_exit && !(exit_flags & KIT_GOAL_COMPLETED)) add |= KIT_GOAL_COMPLETED;
   if (add)
     ((goal_value_fn)game_api->slots[KIT_SLOT_GOAL_VALUE])(KIT_GOAL_SET_BITS, KIT_GOAL_FLAGS, &add, KIT_EXIT_GOAL, 0);
 }
@@ -352,7 +352,9 @@ static void countdown_event(int32_t event, const ScriptEventInfo* info) {
     start_countdown();
   }
   if (event == SEV_TIMER && info && info->timer.id == KIT_COUNTDOWN_TIMER) countdown_ended();
-  if (event == SEV_TIMER && info && info->timer.id == KIT_RESTART_TIMER && time_up) end_level(0);
+  /* Only a countdown run out asks for this timer: a game saved in those seconds and restored (in
+   * another process) restarts as well. */
+  if (event == SEV_TIMER && info && info->timer.id == KIT_RESTART_TIMER) end_level(0);
   /* Each drone destroyed completes one item of the level's goal. */
   if (event == SEV_GOAL_ITEM_COMPLETE && drones) {
     drones->destroyed++;
