@@ -21,6 +21,7 @@
 #include "ai/ai_record.h"
 #include "files/cfile.h"
 #include "files/texture.h"
+#include "files/vclip.h"
 #include "game/level_goals.h"
 #include "objects/damage.h"
 #include "objects/fireball.h"
@@ -323,6 +324,32 @@ std::vector<uint8_t> GlowImage(const std::string& name, uint16_t side) {
   return RoundImage(name, side, [](float f) {
     return std::array<int, 3>{static_cast<int>(31 * f), static_cast<int>(28 * f * f), static_cast<int>(20 * f * f * f)};
   });
+}
+
+// A fireball's animation (the ".baf" layout: marker, version, frame count, frame time, then the
+// frames as images): a ball that swells from under half the picture to all of it while it fades,
+// fire (a white-yellow core in orange, dark red at the rim) or, for smoke, grey. Drawn adding its
+// light, its black ground leaves no square.
+std::vector<uint8_t> FireballAnimation(const std::string& name, uint16_t side, bool smoke) {
+  constexpr int FRAMES = 8;
+  ks_test::Bytes animation;
+  animation.u8(BAF_MARKER).u8(BAF_VERSION).u8(FRAMES).f32(VCLIP_FRAME_TIME);
+  for (int k = 0; k < FRAMES; k++) {
+    const float p = static_cast<float>(k) / (FRAMES - 1);
+    const float reach = 0.45f + 0.55f * p, fade = 1.0f - 0.75f * p;
+    animation.raw(RoundImage(name, side, [&](float f) {
+      // f is 1 at the middle and 0 at the rim of the picture; g the same within the ball's reach.
+      const float g = std::max(0.0f, 1.0f - (1.0f - f) / reach);
+      if (smoke) {
+        const int grey = static_cast<int>(18 * std::min(1.0f, 2 * g) * fade);
+        return std::array<int, 3>{grey, grey, grey};
+      }
+      return std::array<int, 3>{static_cast<int>(31 * std::min(1.0f, 2.5f * g) * fade),
+                                static_cast<int>(31 * std::min(1.0f, 1.6f * g * g) * fade),
+                                static_cast<int>(31 * std::min(1.0f, g * g * g) * fade)};
+    }));
+  }
+  return animation.data();
 }
 
 // A bolt's glow: a white core in a cyan halo fading out to the edge, drawn adding its light, so it
@@ -862,14 +889,20 @@ std::vector<uint8_t> BaseArchive() {
   std::vector<ks_test::HogFile> files;
   // The fireballs' still images at the side their size class asks for (the least base directory's are
   // 8 x 8, which the game scales up with a warning): a glow fading from the middle.
+  // Their animations (explosions and smoke) likewise: the least directory's are one flat 8 x 8 frame,
+  // which an explosion draws as a plain square.
   std::set<std::string> glows;
   for (const fireball& fb : Fireballs) {
     const std::string name = fb.image_name;
     const int side = TextureClassSize(fb.size_class);
-    if (side <= 0 || name.size() < 5 || strcasecmp(name.c_str() + name.size() - 4, ".bgf") != 0 ||
-        !glows.insert(name).second)
-      continue;
-    files.emplace_back(name, GlowImage(name, static_cast<uint16_t>(side)));
+    if (side <= 0 || name.size() < 5 || !glows.insert(name).second) continue;
+    const std::string suffix = name.substr(name.size() - 4);
+    if (strcasecmp(suffix.c_str(), ".bgf") == 0)
+      files.emplace_back(name, GlowImage(name, static_cast<uint16_t>(side)));
+    else if (strcasecmp(suffix.c_str(), ".baf") == 0)
+      files.emplace_back(name, FireballAnimation(name, static_cast<uint16_t>(side), fb.kind == FBK_SMOKE));
+    else
+      glows.erase(name);
   }
   for (auto& [name, bytes] : ks_test::minimal_base_files()) {
     // The skins (the dialog set among them) come with the menus' below.

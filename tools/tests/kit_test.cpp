@@ -242,10 +242,24 @@ TEST_F(KitReadback, StringsFontsTablesAndFireballs) {
   const int wall = FindTextureByName(ks_kit::KIT_WALL_TEXTURE);
   ASSERT_GE(wall, 0);
   EXPECT_GT(Textures[wall].image, 0) << "the wall's image loaded";
-  // Every fireball has its image.
+  // Every fireball has its image; an explosion's is an animation of several frames at its size class
+  // (not a flat square of one frame), its middle brighter than its corner.
   for (int i = 0; i < NUM_FIREBALLS; i++) {
     if (std::string(Fireballs[i].image_name) == "NOIMAGE") continue;
     EXPECT_GE(Fireballs[i].image, 0) << Fireballs[i].image_name;
+  }
+  for (int i = FB_EXPLOSION_AA; i <= FB_EXPLOSION_G; i++) {
+    const int v = Fireballs[i].image;
+    ASSERT_GE(v, 0) << Fireballs[i].image_name;
+    PageInVClip(v);
+    ASSERT_GT(VClips[v].frame_count, 1) << Fireballs[i].image_name;
+    const int frame = VClips[v].frames[0];
+    ASSERT_GT(GameBitmaps[frame].width, 8) << Fireballs[i].image_name;
+    const uint16_t* pixels = bm_GetPixels(frame);
+    ASSERT_NE(pixels, nullptr) << Fireballs[i].image_name;
+    const int w = GameBitmaps[frame].width, h = GameBitmaps[frame].height;
+    const uint16_t middle = pixels[(h / 2) * w + w / 2], corner = pixels[0];
+    EXPECT_GT(middle & 0x7C00, corner & 0x7C00) << Fireballs[i].image_name << " red";
   }
   // Every model the kinds, the ship and the door name pages in with its geometry.
   for (int model : {Object_info[FindObjectInfoByName(ks_kit::KIT_ROBOT)].model_handle,
