@@ -21,7 +21,9 @@
 #include "ai/ai_record.h"
 #include "files/cfile.h"
 #include "files/texture.h"
+#include "files/vclip.h"
 #include "game/level_goals.h"
+#include "objects/damage.h"
 #include "objects/fireball.h"
 #include "objects/matcen.h"
 #include "objects/object.h"
@@ -69,6 +71,9 @@ constexpr float ROOM_LENGTH[KIT_ROOM_COUNT] = {40, 80, 8, 120, 40};
 struct tuning {
   static constexpr float robot_size = 4;
   static constexpr int32_t robot_hit_points = 40;
+  // Points for destroying it, and how it dies.
+  static constexpr int32_t robot_score = 100;
+  static constexpr uint32_t robot_death = DF_FIREBALL | DF_BREAKS_APART | DF_BLAST_RING;
   static constexpr float robot_mass = 2;
   static constexpr float robot_drag = 0.1f;
   // The robot hunts the player: it flies up to its circle distance and circles there, turning to
@@ -180,6 +185,8 @@ struct KitSound {
 constexpr KitSound WEAPON_SOUNDS[] = {{"Kit bolt fire", "kitzap.wav", WSI_FIRE},
                                       {"Kit bolt impact", "kithit.wav", WSI_IMPACT},
                                       {"Kit bolt damage", "kitcrunch.wav", WSI_IMPACT_DAMAGE}};
+// The drone's explosion: its kind's death sound, a deep rumble of noise.
+constexpr KitSound DRONE_EXPLOSION_SOUND = {"Kit drone explosion", "kitboom.wav", 0};
 constexpr const char* WALL_IMAGE = "kitwall.bgf";
 constexpr const char* HULL_IMAGE = "kithull.bgf";
 constexpr const char* POWERUP_IMAGE = "kitpowerup.bgf";
@@ -317,6 +324,32 @@ std::vector<uint8_t> GlowImage(const std::string& name, uint16_t side) {
   return RoundImage(name, side, [](float f) {
     return std::array<int, 3>{static_cast<int>(31 * f), static_cast<int>(28 * f * f), static_cast<int>(20 * f * f * f)};
   });
+}
+
+// A fireball's animation (the ".baf" layout: marker, version, frame count, frame time, then the
+// frames as images): a ball that swells from under half the picture to all of it while it fades,
+// fire (a white-yellow core in orange, dark red at the rim) or, for smoke, grey. Drawn adding its
+// light, its black ground leaves no square.
+std::vector<uint8_t> FireballAnimation(const std::string& name, uint16_t side, bool smoke) {
+  constexpr int FRAMES = 8;
+  ks_test::Bytes animation;
+  animation.u8(BAF_MARKER).u8(BAF_VERSION).u8(FRAMES).f32(VCLIP_FRAME_TIME);
+  for (int k = 0; k < FRAMES; k++) {
+    const float p = static_cast<float>(k) / (FRAMES - 1);
+    const float reach = 0.45f + 0.55f * p, fade = 1.0f - 0.75f * p;
+    animation.raw(RoundImage(name, side, [&](float f) {
+      // f is 1 at the middle and 0 at the rim of the picture; g the same within the ball's reach.
+      const float g = std::max(0.0f, 1.0f - (1.0f - f) / reach);
+      if (smoke) {
+        const int grey = static_cast<int>(18 * std::min(1.0f, 2 * g) * fade);
+        return std::array<int, 3>{grey, grey, grey};
+      }
+      return std::array<int, 3>{static_cast<int>(31 * std::min(1.0f, 2.5f * g) * fade),
+                                static_cast<int>(31 * std::min(1.0f, 1.6f * g * g) * fade),
+                                static_cast<int>(31 * std::min(1.0f, g * g * g) * fade)};
+    }));
+  }
+  return animation.data();
 }
 
 // A bolt's glow: a white core in a cyan halo fading out to the edge, drawn adding its light, so it
@@ -571,12 +604,14 @@ std::vector<uint8_t> TableFile() {
     sounds.insert(sounds.end(),
                   {KIT_MENU_SOUND_ENTER, KIT_MENU_SOUND_SELECT, KIT_MENU_SOUND_PAINT, KIT_MENU_SOUND_CHUNK});
     for (const KitSound& w : WEAPON_SOUNDS) sounds.push_back(w.name);
+    sounds.push_back(DRONE_EXPLOSION_SOUND.name);
     for (const char* name : sounds) {
       sound_page sound{};
       SetName(sound.sound_struct.name, name);
       const char* raw = SOUND_FILE;
       for (const KitSound& w : WEAPON_SOUNDS)
         if (std::strcmp(name, w.name) == 0) raw = w.file;
+      if (std::strcmp(name, DRONE_EXPLOSION_SOUND.name) == 0) raw = DRONE_EXPLOSION_SOUND.file;
       SetName(sound.raw_name, raw);
       sound.sound_struct.outer_cone_volume = 1;
       sound.sound_struct.inner_cone_angle = 360;
@@ -676,8 +711,13 @@ std::vector<uint8_t> TableFile() {
     GenericKind(*page, KIT_ROBOT, OBJ_ROBOT, ROBOT_MODEL);
     page->objinfo_struct.size = tuning::robot_size;
     page->objinfo_struct.hit_points = tuning::robot_hit_points;
-    // Shots wear its hit points down until it dies.
+    // Shots wear its hit points down until it dies. It dies at once in a fireball,
+    // breaking apart, with a blast ring and its own explosion sound, and its killer scores for it.
     page->objinfo_struct.flags |= OIF_DESTROYABLE;
+    page->objinfo_struct.score = tuning::robot_score;
+    page->objinfo_struct.death_types[0] = {tuning::robot_death, 0, 0};
+    page->objinfo_struct.death_chances[0] = 100;
+    SetName(page->sound_name[1], DRONE_EXPLOSION_SOUND.name);
     page->objinfo_struct.physics.mass = tuning::robot_mass;
     page->objinfo_struct.physics.drag = tuning::robot_drag;
     page->objinfo_struct.flags |= OIF_CONTROL_AI | OIF_USES_PHYSICS;
@@ -961,14 +1001,20 @@ std::vector<uint8_t> BaseArchive() {
   std::vector<ks_test::HogFile> files;
   // The fireballs' still images at the side their size class asks for (the least base directory's are
   // 8 x 8, which the game scales up with a warning): a glow fading from the middle.
+  // Their animations (explosions and smoke) likewise: the least directory's are one flat 8 x 8 frame,
+  // which an explosion draws as a plain square.
   std::set<std::string> glows;
   for (const fireball& fb : Fireballs) {
     const std::string name = fb.image_name;
     const int side = TextureClassSize(fb.size_class);
-    if (side <= 0 || name.size() < 5 || strcasecmp(name.c_str() + name.size() - 4, ".bgf") != 0 ||
-        !glows.insert(name).second)
-      continue;
-    files.emplace_back(name, GlowImage(name, static_cast<uint16_t>(side)));
+    if (side <= 0 || name.size() < 5 || !glows.insert(name).second) continue;
+    const std::string suffix = name.substr(name.size() - 4);
+    if (strcasecmp(suffix.c_str(), ".bgf") == 0)
+      files.emplace_back(name, GlowImage(name, static_cast<uint16_t>(side)));
+    else if (strcasecmp(suffix.c_str(), ".baf") == 0)
+      files.emplace_back(name, FireballAnimation(name, static_cast<uint16_t>(side), fb.kind == FBK_SMOKE));
+    else
+      glows.erase(name);
   }
   for (auto& [name, bytes] : ks_test::minimal_base_files()) {
     // The skins (the dialog set among them) come with the menus' below.
@@ -1016,6 +1062,7 @@ std::vector<uint8_t> BaseArchive() {
   files.emplace_back(WEAPON_SOUNDS[0].file, ZapSound());
   files.emplace_back(WEAPON_SOUNDS[1].file, NoiseSound(3300, 2, 14000));
   files.emplace_back(WEAPON_SOUNDS[2].file, NoiseSound(5500, 6, 26000));
+  files.emplace_back(DRONE_EXPLOSION_SOUND.file, NoiseSound(17640, 24, 60000));  // 0.8 s
   for (auto& [name, bytes] : HudImages()) files.emplace_back(name, std::move(bytes));
   const HudInf hud = KitHud();
   for (auto& [name, bytes] : ReticleImages(hud.reticle_prefix)) files.emplace_back(name, std::move(bytes));
@@ -1124,11 +1171,15 @@ std::vector<uint8_t> MissionArchive(const char* script, const char* name, Missio
   for (size_t i = 0; i < count; i++) {
     const std::string file = levels[i].file;
     files.emplace_back(file, LevelBytes(levels[i]));
-    const bool drones = levels[i].drones_goal;
-    files.push_back(ks_test::hog_text(
-        file.substr(0, file.rfind('.')) + ".str",
-        StringFileText({drones ? KIT_DRONES_GOAL_NAME : KIT_EXIT_GOAL_NAME,
-                        drones ? KIT_DRONES_GOAL_TEXT : KIT_EXIT_GOAL_TEXT, "", KIT_OPENING_MESSAGE})));
+    std::vector<std::string> texts;
+    if (levels[i].drones_goal)
+      texts = {KIT_DRONES_GOAL_NAME, KIT_DRONES_GOAL_TEXT, "", "", "", ""};
+    else if (levels[i].exit_waits)
+      texts = {KIT_ARENA_GOAL_NAME, KIT_ARENA_GOAL_TEXT, "", KIT_EXIT_GOAL_NAME, KIT_EXIT_GOAL_TEXT, ""};
+    else
+      texts = {KIT_EXIT_GOAL_NAME, KIT_EXIT_GOAL_TEXT, "", "", "", ""};
+    texts.insert(texts.end(), {KIT_OPENING_MESSAGE, KIT_EARLY_EXIT_MESSAGE, KIT_TIME_UP_MESSAGE});
+    files.push_back(ks_test::hog_text(file.substr(0, file.rfind('.')) + ".str", StringFileText(texts)));
   }
   if (training && with_briefing) files.push_back(ks_test::hog_text(KIT_TRAINING_BRIEFING, KitTrainingBriefing()));
   return ks_test::hog2_bytes(std::move(files));
@@ -1212,23 +1263,28 @@ std::vector<uint8_t> LevelBytes(const KitLevel& level) {
     paths.push_back(ship);
   }
   b.Paths(paths);
-  ks_test::LevelGoal goal;
-  // The goal's texts come from the level's string file.
-  if (level.drones_goal) {
-    goal.flags = static_cast<int32_t>(LGF_ACTIVE | LGF_IN_RESULTS | LIT_COND_OBJECT_GONE);
-    for (int i = 0; i < level.robots; i++)
-      goal.items.push_back({static_cast<uint8_t>(LIT_OBJECT), static_cast<int32_t>(KIT_ROBOT_HANDLE) + i, 0});
-    b.Matcens(1, ArenaMatcenRecord());
-  } else {
-    goal.flags = static_cast<int32_t>(LGF_ACTIVE | LGF_IN_RESULTS | LIT_COND_ROOM_ENTERED);
-    goal.items.push_back({static_cast<uint8_t>(LIT_ROOM), KIT_EXIT_ROOM, 0});
-  }
+  // The goals' texts come from the level's string file.
+  ks_test::LevelGoal robots_gone;
+  robots_gone.flags = static_cast<int32_t>(LGF_ACTIVE | LGF_IN_RESULTS | LIT_COND_OBJECT_GONE);
+  for (int i = 0; i < level.robots; i++)
+    robots_gone.items.push_back({static_cast<uint8_t>(LIT_OBJECT), static_cast<int32_t>(KIT_ROBOT_HANDLE) + i, 0});
+  ks_test::LevelGoal exit_goal;
+  exit_goal.flags = static_cast<int32_t>(LGF_ACTIVE | LGF_IN_RESULTS | LIT_COND_ROOM_ENTERED);
+  exit_goal.items.push_back({static_cast<uint8_t>(LIT_ROOM), KIT_EXIT_ROOM, 0});
+  if (level.drones_goal) b.Matcens(1, ArenaMatcenRecord());
   // A network level ends on its game type's rules (kill goal, time limit, the server's operator):
   // a goal of its own would end the match for everyone when one player reached it.
-  if (level.starts > 1)
+  if (level.starts > 1) {
     b.Goals({});
-  else
-    b.Goals({goal});
+  } else if (level.drones_goal) {
+    b.Goals({robots_gone});
+  } else if (level.exit_waits) {
+    // Inactive until the level's module switches it on: entering the exit completes nothing before.
+    exit_goal.flags &= ~static_cast<int32_t>(LGF_ACTIVE);
+    b.Goals({robots_gone, exit_goal});
+  } else {
+    b.Goals({exit_goal});
+  }
   return b.bytes();
 }
 

@@ -71,12 +71,15 @@ struct KitLevel {
   bool drones_goal = false;
   // The level opens with the canned level intro: its module starts it on the two intro paths.
   bool intro = false;
+  // The exit waits for the arena: goal 0 is the destruction of the arena's robots and goal 1,
+  // switched on by the level's module once goal 0 is complete, reaching the exit room.
+  bool exit_waits = false;
 };
 inline constexpr int KIT_NETWORK_STARTS = 4;
 // The training's second level ("train2"): the first level's rooms and door, two robots, the
 // "Shield", the matcen and the drones goal; its module (modules/kit_scripts) shows a countdown
 // timer and a line of custom text on the HUD and keeps the drones destroyed in auto-saved memory.
-inline constexpr KitLevel KIT_TRAINING_LEVELS[] = {{"train1.ksl", "Training Grounds", 1},
+inline constexpr KitLevel KIT_TRAINING_LEVELS[] = {{"train1.ksl", "Training Grounds", 1, 1, false, false, true},
                                                    {"train2.ksl", "Training Depot", 2, 1, true}};
 inline constexpr KitLevel KIT_MAIN_LEVELS[] = {{"ks1.ksl", "Outpost", 1, 1, false, true}, {"ks2.ksl", "Depot", 3}};
 inline constexpr KitLevel KIT_ARENA_LEVELS[] = {{"arena1.ksl", "Arena", 0, KIT_NETWORK_STARTS}};
@@ -99,11 +102,18 @@ inline constexpr const char* KIT_DEATH_TUNE = "kitdeath.bsf";
 inline constexpr int KIT_IDLE_TUNE_PERIOD = 100;
 std::vector<KitFile> KitMusicFiles();
 
-// The texts of every level's one goal (its level string file holds them).
+// The texts of the levels' goals: each level string file holds a name, a text and an empty third
+// text for goals 0 and 1 (entries 0 to 5; empty where the level has no such goal).
 inline constexpr const char* KIT_EXIT_GOAL_NAME = "Reach the exit";
 inline constexpr const char* KIT_EXIT_GOAL_TEXT = "Fly through the door and the arena into the exit room.";
-// The opening message the training level's module shows on the HUD (entry 3 of that file).
+// The arena goal of a level whose exit waits for it (its goal 0; the exit is goal 1).
+inline constexpr const char* KIT_ARENA_GOAL_NAME = "Clear the arena";
+inline constexpr const char* KIT_ARENA_GOAL_TEXT = "Destroy the drone that guards the arena.";
+// The messages the level modules show on the HUD (entries 6 to 8 of every level string file): the
+// training level's opening, its exit reached before the arena is clear, and a countdown run out.
 inline constexpr const char* KIT_OPENING_MESSAGE = "Training: open the door, clear the arena, reach the exit.";
+inline constexpr const char* KIT_EARLY_EXIT_MESSAGE = "The exit waits: destroy the arena's drone first.";
+inline constexpr const char* KIT_TIME_UP_MESSAGE = "Time is up: the drones got away. The level starts again.";
 // The drones goal's texts (its level's string file holds them, entries 0 and 1) and the matcen.
 inline constexpr const char* KIT_DRONES_GOAL_NAME = "Destroy the drones";
 inline constexpr const char* KIT_DRONES_GOAL_TEXT = "Find both drones in the arena and destroy them.";

@@ -2,12 +2,17 @@
  * level as won when every primary goal of the level is complete (reading the goals' completed bits
  * itself before it asks) and, in a build with
  * KIT_LEVEL_VOICE (a stream file's name), plays that voice to everyone when the level starts; in a
- * build with KIT_LEVEL_OPENING it shows the level string file's opening message (entry 3) on the HUD
+ * build with KIT_LEVEL_OPENING it shows the level string file's opening message (entry 6) on the HUD
  * when the level starts and the room named by KIT_LEVEL_OPENING, the exit, is in the level; in a build
  * with KIT_LEVEL_GUARD (an object handle) it sends that robot to guard the place it starts in; in a
+ * build with KIT_LEVEL_EXIT_WAITS (the exit room's name) the exit waits for the arena: the level's
+ * goal 1, reaching the exit, is switched on only once goal 0, the arena's robots, is complete, and a
+ * player who reaches the exit before is told so on the HUD (entry 7); in a
  * build with KIT_LEVEL_COUNTDOWN (seconds) and KIT_LEVEL_DRONES (the level's robots, whose
  * destruction are its goal's items) it shows a countdown timer and "Drones left: N" on the HUD and
- * counts the drones destroyed in a block of auto-saved memory, so a restored game counts on; in a
+ * counts the drones destroyed in a block of auto-saved memory, so a restored game counts on; when
+ * the countdown ends with drones left it says so on the HUD (entry 8) and restarts the level a few
+ * seconds later; in a
  * build with KIT_LEVEL_INTRO_CAMERA and KIT_LEVEL_INTRO_SHIP (game path names) it starts the canned
  * level intro on them when the level starts. It has
  * no trigger scripts, no custom object scripts and no default scripts of its own. */
@@ -29,6 +34,7 @@
  * of goals, a goal's flags) and the goal flag bits it looks at. */
 #define KIT_SLOT_GOAL_VALUE 115
 #define KIT_GOAL_GET 1
+#define KIT_GOAL_SET_BITS 2
 #define KIT_GOAL_COUNT 5
 #define KIT_GOAL_FLAGS 12
 #define KIT_GOAL_SECONDARY 0x2u
@@ -40,8 +46,12 @@ typedef void (*msafe_call_fn)(uint8_t id, msafe_struct* params);
 /* The slots that show a HUD message and find a room by its name. */
 #define KIT_SLOT_HUD_MESSAGE 71
 #define KIT_SLOT_FIND_ROOM 97
-/* The level string file's entry that holds the opening message. */
-#define KIT_OPENING_STRING 3
+/* The level string file's entries that hold the opening message, the message of a player who
+ * reaches the exit too early and the message of a countdown that ran out (entries 0 to 5 are the
+ * texts of the level's goals 0 and 1, three each). */
+#define KIT_OPENING_STRING 6
+#define KIT_EARLY_EXIT_STRING 7
+#define KIT_TIME_UP_STRING 8
 typedef void (*hud_message_fn)(uint32_t handle, const char* text);
 
 /* The slots that read an object's values (get op, position and room) and add an AI goal, and the
@@ -134,6 +144,21 @@ EXPORT void DestroyInstance(int32_t id, void* instance) {
   (void)instance;
 }
 
+#if defined(KIT_LEVEL_OPENING) || defined(KIT_LEVEL_EXIT_WAITS) || defined(KIT_LEVEL_COUNTDOWN)
+/* The level string file's entry, or null when the file has none or an empty one. */
+static const char* level_string(int32_t index) {
+  if (!level_strings || index < 0 || index >= level_string_count) return 0;
+  const char* text = level_strings[index];
+  return text && text[0] ? text : 0;
+}
+
+/* Shows every player a HUD message (nothing without the slot or the text). */
+static void show_hud_message(const char* text) {
+  if (!game_api || !game_api->slots[KIT_SLOT_HUD_MESSAGE] || !text) return;
+  ((hud_message_fn)game_api->slots[KIT_SLOT_HUD_MESSAGE])(0xFFFFFFFFu, text);
+}
+#endif
+
 /* Whether every active primary goal has its completed bit, as the goal list tells through the table
  * (true when the table has no goal function to ask). A level without a primary goal (the network
  * arena) is never won by its goals: the game type ends it. */
@@ -155,18 +180,26 @@ static int primary_goals_complete(void) {
 
 #if defined(KIT_LEVEL_COUNTDOWN)
 static int all_drones_destroyed(void);
+/* The countdown ran out before the last drone: the level is lost and waits for its restart. */
+static int time_up;
 #endif
 
-/* Wins the level: multisafe id 152 with state 1, once its primary goals read as complete (and, in
- * a countdown build, every drone is destroyed: one item completes a goal). */
+/* Ends the level through multisafe id 152: state 1 wins it, 0 restarts it. */
+static void end_level(uint8_t state) {
+  if (!game_api || !game_api->slots[KIT_SLOT_MSAFE_CALL]) return;
+  msafe_struct ms = {0};
+  ms.state = state;
+  ((msafe_call_fn)game_api->slots[KIT_SLOT_MSAFE_CALL])(KIT_MSID_END_LEVEL, &ms);
+}
+
+/* Wins the level once its primary goals read as complete (and, in a countdown build, every drone is
+ * destroyed before the time ran out: one item completes a goal). */
 static void end_level_won(void) {
   if (!game_api || !game_api->slots[KIT_SLOT_MSAFE_CALL] || !primary_goals_complete()) return;
 #if defined(KIT_LEVEL_COUNTDOWN)
-  if (!all_drones_destroyed()) return;
+  if (!all_drones_destroyed() || time_up) return;
 #endif
-  msafe_struct ms = {0};
-  ms.state = 1;
-  ((msafe_call_fn)game_api->slots[KIT_SLOT_MSAFE_CALL])(KIT_MSID_END_LEVEL, &ms);
+  end_level(1);
 }
 
 #if defined(KIT_LEVEL_VOICE)
@@ -188,9 +221,7 @@ static void play_level_voice(void) {
 static void show_opening_message(void) {
   if (!game_api || !game_api->slots[KIT_SLOT_HUD_MESSAGE] || !game_api->slots[KIT_SLOT_FIND_ROOM]) return;
   if (((find_room_fn)game_api->slots[KIT_SLOT_FIND_ROOM])(KIT_LEVEL_OPENING) < 0) return;
-  if (!level_strings || level_string_count <= KIT_OPENING_STRING) return;
-  const char* text = level_strings[KIT_OPENING_STRING];
-  if (text && text[0]) ((hud_message_fn)game_api->slots[KIT_SLOT_HUD_MESSAGE])(0xFFFFFFFFu, text);
+  show_hud_message(level_string(KIT_OPENING_STRING));
 }
 #endif
 
@@ -209,7 +240,60 @@ static void guard_start(void) {
 }
 #endif
 
+#if defined(KIT_LEVEL_EXIT_WAITS)
+/* The goals of a level whose exit waits: the arena's robots (0) and the exit (1); the getter slot
+ * and the multisafe value that tells whether a room holds a player. */
+#define KIT_ARENA_GOAL 0
+#define KIT_EXIT_GOAL 1
+#define KIT_SLOT_MSAFE_GET 2
+#define KIT_MSID_ROOM_HOLDS_PLAYER 12
+typedef void (*msafe_get_fn)(int32_t id, msafe_struct* params);
+
+/* Whether a player was in the exit room at the last look: the early message is given once a visit. */
+static int was_in_exit;
+
+static uint32_t goal_flags(int32_t goal) {
+  uint32_t flags = 0;
+  ((goal_value_fn)game_api->slots[KIT_SLOT_GOAL_VALUE])(KIT_GOAL_GET, KIT_GOAL_FLAGS, &flags, goal, 0);
+  return flags;
+}
+
+static int exit_holds_player(void) {
+  if (!game_api->slots[KIT_SLOT_FIND_ROOM] || !game_api->slots[KIT_SLOT_MSAFE_GET]) return 0;
+  msafe_struct ms = {0};
+  ms.room = ((find_room_fn)game_api->slots[KIT_SLOT_FIND_ROOM])(KIT_LEVEL_EXIT_WAITS);
+  if (ms.room < 0) return 0;
+  ((msafe_get_fn)game_api->slots[KIT_SLOT_MSAFE_GET])(KIT_MSID_ROOM_HOLDS_PLAYER, &ms);
+  return ms.state != 0;
+}
+
+/* Each frame and at each completed goal: while the arena goal is open, a player who comes into the
+ * exit room is told to clear it first; once it is complete, the exit goal is switched on, and
+ * completed at once for a player who already waits in the exit room (entering it completes it
+ * otherwise). The exit goal is switched on within the event of the arena goal's completion, so the
+ * game never finds the level without an open primary goal before the exit is reached. */
+static void exit_waits(void) {
+  if (!game_api || !game_api->slots[KIT_SLOT_GOAL_VALUE]) return;
+  const int in_exit = exit_holds_player();
+  const int arrived = in_exit && !was_in_exit;
+  was_in_exit = in_exit;
+  if (!(goal_flags(KIT_ARENA_GOAL) & KIT_GOAL_COMPLETED)) {
+    if (arrived) show_hud_message(level_string(KIT_EARLY_EXIT_STRING));
+    return;
+  }
+  const uint32_t exit_flags = goal_flags(KIT_EXIT_GOAL);
+  uint32_t add = (exit_flags & KIT_GOAL_ACTIVE) ? 0 : KIT_GOAL_ACTIVE;
+  if (in_exit && !(exit_flags & KIT_GOAL_COMPLETED)) add |= KIT_GOAL_COMPLETED;
+  if (add)
+    ((goal_value_fn)game_api->slots[KIT_SLOT_GOAL_VALUE])(KIT_GOAL_SET_BITS, KIT_GOAL_FLAGS, &add, KIT_EXIT_GOAL, 0);
+}
+#endif
+
 #if defined(KIT_LEVEL_COUNTDOWN)
+/* The timer that restarts the level after the countdown ran out, and its delay: time to read why. */
+#define KIT_RESTART_TIMER 2
+#define KIT_RESTART_DELAY 4.0f
+
 static int all_drones_destroyed(void) { return drones && drones->destroyed >= KIT_LEVEL_DRONES; }
 
 /* The HUD's custom line: how many of the level's KIT_LEVEL_DRONES drones are left. */
@@ -248,8 +332,29 @@ static void start_countdown(void) {
   show_drones_left();
 }
 
+/* The countdown ran out with drones left: the level is lost. The HUD says so, and the level starts
+ * again once the player had the time to read it (at once when no timer can wait for that). */
+static void countdown_ended(void) {
+  if (all_drones_destroyed() || time_up) return;
+  time_up = 1;
+  show_hud_message(level_string(KIT_TIME_UP_STRING));
+  ScriptTimerRequest timer = {0};
+  timer.flags = TIMER_REQUEST_LEVEL;
+  timer.id = KIT_RESTART_TIMER;
+  timer.interval = KIT_RESTART_DELAY;
+  if (!game_api->slots[KIT_SLOT_CREATE_TIMER] || ((create_timer_fn)game_api->slots[KIT_SLOT_CREATE_TIMER])(&timer) < 0)
+    end_level(0);
+}
+
 static void countdown_event(int32_t event, const ScriptEventInfo* info) {
-  if (event == KIT_SEV_LEVEL_START) start_countdown();
+  if (event == KIT_SEV_LEVEL_START) {
+    time_up = 0;
+    start_countdown();
+  }
+  if (event == SEV_TIMER && info && info->timer.id == KIT_COUNTDOWN_TIMER) countdown_ended();
+  /* Only a countdown run out asks for this timer: a game saved in those seconds and restored (in
+   * another process) restarts as well. */
+  if (event == SEV_TIMER && info && info->timer.id == KIT_RESTART_TIMER) end_level(0);
   /* Each drone destroyed completes one item of the level's goal. */
   if (event == SEV_GOAL_ITEM_COMPLETE && drones) {
     drones->destroyed++;
@@ -300,6 +405,9 @@ EXPORT int16_t CallInstanceEvent(int32_t id, void* instance, int32_t event, Scri
 #endif
 #if defined(KIT_LEVEL_GUARD)
   if (id == KIT_LEVEL_SCRIPT && event == KIT_SEV_LEVEL_START) guard_start();
+#endif
+#if defined(KIT_LEVEL_EXIT_WAITS)
+  if (id == KIT_LEVEL_SCRIPT && (event == SEV_FRAME || event == SEV_GOAL_COMPLETE)) exit_waits();
 #endif
 #if defined(KIT_LEVEL_COUNTDOWN)
   if (id == KIT_LEVEL_SCRIPT) countdown_event(event, info);

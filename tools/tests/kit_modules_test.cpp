@@ -155,6 +155,7 @@ std::vector<Call> g_calls;
 // What the getters answer: object types by handle (-1 for others) and whether the door may open.
 std::map<uint32_t, int32_t> g_types;
 uint8_t g_door_may_open = 0;
+uint8_t g_player_in_exit = 0;
 
 void RecordCall(uint8_t id, msafe_struct* ms) { g_calls.push_back({1, id, *ms}); }
 void RecordGet(int32_t id, msafe_struct* ms) {
@@ -163,22 +164,58 @@ void RecordGet(int32_t id, msafe_struct* ms) {
     ms->type = it == g_types.end() ? -1 : it->second;
   } else if (id == MSID_DOOR_CAN_OPEN) {
     ms->state = g_door_may_open;
+  } else if (id == MSID_ROOM_HOLDS_PLAYER) {
+    ms->state = ms->room == ks_kit::KIT_EXIT_ROOM ? g_player_in_exit : 0;
   }
   g_calls.push_back({2, id, *ms});
 }
 void RecordPowerup(msafe_struct* ms) { g_calls.push_back({55, 0, *ms}); }
-// The level goals a level module reads through slot 115: one goal with these flags; each read is
-// recorded as a call of slot 115 with its opcode.
-uint32_t g_goal_flags = 0;
+// The level goals a level module reads through slot 115: goal 0 with these flags (and goal 1 with
+// its own, which a module may set bits of: op 2); each read is recorded as a call of slot 115 with
+// its opcode.
+uint32_t g_goal_flags = 0, g_goal1_flags = 0;
 int32_t g_goal_count = 1;
 void RecordGoalValue(uint8_t op, uint8_t opcode, void* value, int32_t goal, int32_t) {
   msafe_struct ms{};
   ms.index = goal;
+  if (op == 2 && value) ms.flags = *static_cast<uint32_t*>(value);
   g_calls.push_back({115, opcode, ms});
-  if (op != 1 || !value) return;
+  if (!value) return;
+  if (op == 2 && opcode == 12 && goal == 1) g_goal1_flags |= *static_cast<uint32_t*>(value);
+  if (op != 1) return;
   if (opcode == 5) *static_cast<int32_t*>(value) = g_goal_count;
   if (opcode == 12 && goal == 0) *static_cast<uint32_t*>(value) = g_goal_flags;
+  if (opcode == 12 && goal == 1) *static_cast<uint32_t*>(value) = g_goal1_flags;
 }
+// The HUD messages a module shows (slot 71), the rooms it finds by name (slot 97: the kit's exit
+// room, none other) and whether a player is in the exit room (multisafe value 12 of slot 2).
+std::vector<std::string> g_hud;
+void RecordHud(uint32_t, const char* text) { g_hud.emplace_back(text ? text : "(null)"); }
+int32_t FindRoom(const char* name) { return name && std::string(name) == "Exit" ? ks_kit::KIT_EXIT_ROOM : -1; }
+// The timers a module asks for (slot 54; -1 answers when g_timers_fail) and its auto-saved memory
+// (slot 51: one block, zeroed at each request).
+std::vector<ScriptTimerRequest> g_timers;
+bool g_timers_fail = false;
+int32_t CreateTimer(ScriptTimerRequest* request) {
+  g_timers.push_back(*request);
+  return g_timers_fail ? -1 : static_cast<int32_t>(g_timers.size());
+}
+alignas(16) uint8_t g_memory[64];
+void* AllocateMemory(ScriptMemoryRequest* request) {
+  if (!request || request->size > static_cast<int32_t>(sizeof g_memory)) return nullptr;
+  std::memset(g_memory, 0, sizeof g_memory);
+  return g_memory;
+}
+// A level string file as the kit writes it (tools/kit.cpp): the goals' texts, then the messages.
+const char* g_level_strings[] = {"goal 0",
+                                 "",
+                                 "",
+                                 "goal 1",
+                                 "",
+                                 "",
+                                 ks_kit::KIT_OPENING_MESSAGE,
+                                 ks_kit::KIT_EARLY_EXIT_MESSAGE,
+                                 ks_kit::KIT_TIME_UP_MESSAGE};
 
 // A module file of the build opened on its own, its scripts bound to the recording table.
 class RecordedModule {
@@ -188,6 +225,12 @@ class RecordedModule {
     table_.slots[2] = reinterpret_cast<script_api_fn>(&RecordGet);
     table_.slots[55] = reinterpret_cast<script_api_fn>(&RecordPowerup);
     table_.slots[115] = reinterpret_cast<script_api_fn>(&RecordGoalValue);
+    table_.slots[71] = reinterpret_cast<script_api_fn>(&RecordHud);
+    table_.slots[97] = reinterpret_cast<script_api_fn>(&FindRoom);
+    table_.slots[54] = reinterpret_cast<script_api_fn>(&CreateTimer);
+    table_.slots[51] = reinterpret_cast<script_api_fn>(&AllocateMemory);
+    table_.strings = const_cast<char**>(g_level_strings);
+    table_.string_count = static_cast<int32_t>(std::size(g_level_strings));
     if (!handle_) return;
     init_ = reinterpret_cast<script_InitializeDLL>(dlsym(handle_, "InitializeDLL"));
     shutdown_ = reinterpret_cast<script_ShutdownDLL>(dlsym(handle_, "ShutdownDLL"));
@@ -207,6 +250,11 @@ class RecordedModule {
     info.collide.it_handle = it;
     info.me_handle = me;
     return event_(script, create_(script), event, &info);
+  }
+  // Sends the level script an event with the record given.
+  int16_t SendLevel(int32_t event, ScriptEventInfo info) {
+    info.me_handle = OBJECT_HANDLE_NONE;
+    return event_(0, create_(0), event, &info);
   }
   int32_t ScriptId(const char* name, uint8_t is_door) { return id_(name, is_door); }
 
@@ -319,9 +367,15 @@ TEST_F(KitScripts, LevelModulesEndTheLevelWhenEveryPrimaryGoalIsComplete) {
     // is tools/tests/kit_save_test.cpp's KitSaveDepot); without its memory it never ends here.
     const bool counts_drones =
         file == std::filesystem::path(ks_kit::KIT_TRAINING_LEVELS[1].file).replace_extension(".so").string();
+    // The training level's exit waits for its arena: its frames and completed goals are the test
+    // below's, as the second level's start of its countdown is.
+    const bool exit_waits =
+        file == std::filesystem::path(ks_kit::KIT_TRAINING_LEVELS[0].file).replace_extension(".so").string();
     g_goal_flags = LGF_ACTIVE | LGF_COMPLETED;
     for (int32_t event : {SEV_ALL_PRIMARY_GOALS_COMPLETE, SEV_GOAL_COMPLETE, SEV_GOAL_ITEM_COMPLETE, SEV_CREATED,
                           SEV_FRAME, SEV_COLLIDE, SEV_TIMER}) {
+      if (exit_waits && (event == SEV_FRAME || event == SEV_GOAL_COMPLETE)) continue;
+      if (counts_drones && event == SEV_CREATED) continue;
       g_calls.clear();
       EXPECT_EQ(level.Send(0, event, static_cast<uint32_t>(-1), SHIP), SCRIPT_EVENT_CONTINUE | SCRIPT_EVENT_ALLOW);
       const bool ends = event == SEV_ALL_PRIMARY_GOALS_COMPLETE && !counts_drones;
@@ -363,6 +417,115 @@ TEST_F(KitScripts, LevelModulesEndTheLevelWhenEveryPrimaryGoalIsComplete) {
     }
     g_goal_count = 1;
   }
+}
+
+// The training level's exit waits for its arena. While goal 0 (the arena's drone) is open, a player
+// who comes into the exit room is told so on the HUD, once a visit, and the exit goal stays off;
+// once goal 0 is complete the module switches goal 1 (the exit) on within that goal's event, and
+// completes it at once for a player already in the exit room.
+TEST_F(KitScripts, TheTrainingsExitWaitsForItsArena) {
+  RecordedModule level(std::filesystem::path(ks_kit::KIT_TRAINING_LEVELS[0].file).replace_extension(".so").string());
+  ASSERT_TRUE(level.ready());
+  g_goal_count = 2;
+  struct Step {
+    int32_t event;
+    uint8_t in_exit;
+    bool arena_done;
+    size_t messages;   // HUD messages shown so far
+    uint32_t exit_on;  // goal 1's flags after the step
+  };
+  const std::vector<std::vector<Step>> runs = {
+      // Into the exit room early (told once), out, in again (told again); the drone destroyed
+      // elsewhere switches the exit on; entering it is then the game's to report.
+      {{SEV_FRAME, 0, false, 0, 0},
+       {SEV_FRAME, 1, false, 1, 0},
+       {SEV_FRAME, 1, false, 1, 0},
+       {SEV_FRAME, 0, false, 1, 0},
+       {SEV_FRAME, 1, false, 2, 0},
+       {SEV_FRAME, 0, false, 2, 0},
+       {SEV_GOAL_COMPLETE, 0, true, 2, LGF_ACTIVE},
+       {SEV_FRAME, 0, true, 2, LGF_ACTIVE}},
+      // The drone destroyed while the player waits in the exit room: the exit goal completes with it.
+      {{SEV_FRAME, 1, false, 1, 0}, {SEV_GOAL_COMPLETE, 1, true, 1, LGF_ACTIVE | LGF_COMPLETED}},
+  };
+  for (size_t run = 0; run < runs.size(); run++) {
+    g_hud.clear();
+    g_goal_flags = LGF_ACTIVE;
+    g_goal1_flags = static_cast<uint32_t>(LIT_COND_ROOM_ENTERED);
+    g_player_in_exit = 0;
+    level.SendLevel(SEV_FRAME, {});
+    for (size_t i = 0; i < runs[run].size(); i++) {
+      const Step& step = runs[run][i];
+      g_calls.clear();
+      g_player_in_exit = step.in_exit;
+      g_goal_flags = LGF_ACTIVE | (step.arena_done ? LGF_COMPLETED : 0u);
+      ScriptEventInfo info{};
+      info.goal.goal_num = 0;
+      level.SendLevel(step.event, info);
+      EXPECT_EQ(g_hud.size(), step.messages) << run << " " << i;
+      for (const std::string& m : g_hud) EXPECT_EQ(m, ks_kit::KIT_EARLY_EXIT_MESSAGE);
+      EXPECT_EQ(g_goal1_flags & (LGF_ACTIVE | LGF_COMPLETED), step.exit_on) << run << " " << i;
+      EXPECT_TRUE(Changes().empty()) << "the level ends on the game's word that every primary goal is done";
+    }
+  }
+  g_goal_count = 1;
+  g_goal1_flags = 0;
+}
+
+// The training's second level counts down and, when the time runs out with drones left, says so on
+// the HUD and restarts the level (id 152, state 0) a few seconds later, by a second timer of its own;
+// a drone destroyed in those seconds wins nothing. With every drone destroyed in time the countdown's
+// end changes nothing; when no timer can be had, the restart comes at once.
+TEST_F(KitScripts, TheDepotsCountdownLosesTheLevelWhenItRunsOut) {
+  RecordedModule level(std::filesystem::path(ks_kit::KIT_TRAINING_LEVELS[1].file).replace_extension(".so").string());
+  ASSERT_TRUE(level.ready());
+  const auto ends = [] {
+    std::vector<int> states;
+    for (const Call& c : Changes())
+      if (c.slot == 1 && c.id == END_LEVEL) states.push_back(c.ms.state);
+    return states;
+  };
+  const auto timer = [&level](int32_t id) {
+    ScriptEventInfo info{};
+    info.timer.id = id;
+    level.SendLevel(SEV_TIMER, info);
+  };
+  const auto drone_destroyed = [&level] { level.SendLevel(SEV_GOAL_ITEM_COMPLETE, {}); };
+  g_goal_flags = LGF_ACTIVE | LGF_COMPLETED;
+  struct Case {
+    int drones_destroyed;  // before the countdown ends
+    bool timers_fail;
+    std::vector<int> ends_at_countdown, ends_later;
+  };
+  for (const Case& c :
+       {Case{0, false, {}, {0}}, Case{1, false, {}, {0}}, Case{2, false, {1}, {}}, Case{1, true, {0}, {}}}) {
+    g_timers.clear();
+    g_hud.clear();
+    g_calls.clear();
+    g_timers_fail = false;
+    level.SendLevel(SEV_CREATED, {});
+    ASSERT_EQ(g_timers.size(), 1u);
+    EXPECT_EQ(g_timers[0].interval, 300.0f) << "five minutes";
+    const int32_t countdown = g_timers[0].id;
+    g_timers_fail = c.timers_fail;
+    for (int i = 0; i < c.drones_destroyed; i++) drone_destroyed();
+    timer(countdown);
+    const bool lost = c.drones_destroyed < 2;
+    EXPECT_EQ(g_hud, lost ? std::vector<std::string>{ks_kit::KIT_TIME_UP_MESSAGE} : std::vector<std::string>{})
+        << c.drones_destroyed;
+    EXPECT_EQ(ends(), c.ends_at_countdown) << c.drones_destroyed << " " << c.timers_fail;
+    if (!lost || c.timers_fail) continue;
+    // The restart's timer: a drone destroyed meanwhile (the last one among them) wins nothing.
+    ASSERT_EQ(g_timers.size(), 2u);
+    EXPECT_NE(g_timers[1].id, countdown);
+    EXPECT_GT(g_timers[1].interval, 1.0f);
+    g_calls.clear();
+    for (int i = c.drones_destroyed; i < 2; i++) drone_destroyed();
+    EXPECT_TRUE(ends().empty()) << c.drones_destroyed;
+    timer(g_timers[1].id);
+    EXPECT_EQ(ends(), c.ends_later) << c.drones_destroyed;
+  }
+  g_timers_fail = false;
 }
 
 }  // namespace

@@ -3,11 +3,13 @@
 //   kit, and the only input it gets is key and mouse events pushed through SDL, one step after
 //   another, each step waiting on the ship's state (never on the clock): open and close the cockpit
 //   (F3), turn away with the mouse, turn back with the arrows, fly into the door, brake in the
-//   arena, aim and fire at the robot (which sees the ship, wakes and fires back) until it dies, fly
-//   over the "Shield", open the automap with Tab (pictured) and leave it, into the exit room. One
-//   picture per step.
+//   arena, aim and fire at the robot (which sees the ship, wakes and fires back) until it dies in an
+//   explosion at its place to its death sound, scoring (pictured a few frames on), fly over the
+//   "Shield", open the automap with Tab (pictured) and leave it, into the exit room. One picture per
+//   step.
 // - The robot's hunt: the same child flies into the arena, stops and leaves the ship idle for 10 s of
-//   game time; the robot closes in along its path and hits the ship (pictures in kit_play_hunt).
+//   game time; the robot closes in along its path and hits the ship; then, the robot alive, on into
+//   the exit room, where the level goes on and the HUD says why (pictures in kit_play_hunt).
 // - The controls' rates: the same child, holding the right arrow, the thrust key, then nothing.
 // The binary's own run with the steering build is in x11_kit_binary_test.cpp.
 #include <gtest/gtest.h>
@@ -40,7 +42,10 @@
 #include "menus/menus.h"
 #include "menus/options_menu.h"
 #include "menus/pilot.h"
+#include "gamesound/hlsound.h"
+#include "objects/fireball.h"
 #include "objects/object.h"
+#include "objects/vis_effect.h"
 #include "platform/application.h"
 #include "platform/timer.h"
 #include "platform/tests/child_process.h"
@@ -48,6 +53,7 @@
 #include "player/controls.h"
 #include "player/player.h"
 #include "render/renderer.h"
+#include "tables/object_info.h"
 #include "telcom/telcom.h"
 #include "telcom/telcom_state.h"
 #include "tests/support/png_reader.h"
@@ -285,16 +291,42 @@ void RunSteps() {
 struct watch_state {
   float robot_shields = -1;
   bool robot_seen = false, robot_gone = false, robot_alert = false, robot_guarding = false, robot_strayed = false;
+  bool robot_dying = false;
+  int explosion_frames = 0;
+  vector robot_pos{0, 0, 0};
+  int32_t score_before = 0;
   float ship_shields_seen = -1;
   float ship_shields = -1;
   bool shield_seen = false, shield_gone = false;
-  bool door_moved = false, goal_done = false, won = false, picture = false, opening = false;
+  bool door_moved = false, won = false, picture = false, opening = false, early_exit = false;
+  bool goal_done[2] = {false, false};
 };
+
+// The robot's explosion where it died: the explosion fireballs (the blast ring's among them) within
+// a few of its sizes of its last place, and whether its kind's death sound plays.
+int ExplosionsNear(const vector& at, float size) {
+  int n = 0;
+  for (int i = 0; i <= Highest_vis_effect_index; i++) {
+    const vis_effect& e = Vis_effects[i];
+    const vector d = e.pos - at;
+    if (e.type == VIS_FIREBALL && (e.id <= FB_EXPLOSION_G || e.id == FB_BLAST_RING_ORANGE) && d * d < 9 * size * size)
+      n++;
+  }
+  return n;
+}
+bool SoundPlaying(int sound) {
+  for (int i = 0; i < MAX_SOUND_OBJECTS; i++) {
+    const sound_object& so = Sound_system.SoundObject(i);
+    if (so.handle != 0xFFFFFFFFu && so.sound == sound) return true;
+  }
+  return false;
+}
 watch_state g_watch;
 
 void WatchFrame() {
   watch_state& w = g_watch;
-  if (const object* robot = ObjGet(ks_kit::KIT_ROBOT_HANDLE)) {
+  const object* robot = ObjGet(ks_kit::KIT_ROBOT_HANDLE);
+  if (robot) {
     if (w.robot_seen && robot->shields < w.robot_shields) Note("robot hit " + std::to_string(int(robot->shields)));
     w.robot_seen = true;
     w.robot_shields = robot->shields;
@@ -314,9 +346,27 @@ void WatchFrame() {
       w.robot_strayed = true;
       Note("robot left the arena unprovoked");
     }
-  } else if (w.robot_seen && !w.robot_gone) {
+    w.robot_pos = robot->pos;
+    if (!(robot->flags & (OF_DYING | OF_DEAD))) w.score_before = Players[Player_num].score;
+  }
+  // Killed: its explosion and death sound are there at its place in the frame it dies (or the first
+  // one without it), and the score has risen.
+  if (w.robot_seen && !w.robot_dying && (!robot || (robot->flags & (OF_DYING | OF_DEAD)))) {
+    w.robot_dying = true;
+    const object_info& kind = Object_info[FindObjectInfoByName(ks_kit::KIT_ROBOT)];
+    Note("robot explodes " + std::to_string(ExplosionsNear(w.robot_pos, kind.size)) + " death sound " +
+         std::to_string(kind.sounds[1] > 0 && SoundPlaying(kind.sounds[1])));
+  }
+  // A picture of the explosion a few frames on, as it spreads.
+  if (w.robot_dying && w.explosion_frames >= 0 && ++w.explosion_frames == 6) {
+    w.explosion_frames = -1;
+    g_pending_picture = "robot-explosion";
+  }
+  if (!robot && w.robot_seen && !w.robot_gone) {
     w.robot_gone = true;
     Note("robot gone");
+    Note("score " + std::to_string(w.score_before) + " to " + std::to_string(Players[Player_num].score) + " by " +
+         std::to_string(Object_info[FindObjectInfoByName(ks_kit::KIT_ROBOT)].score));
   }
   const float ship = Player_object ? Player_object->shields : -1;
   // A drop of the ship's shields while the robot lives: nothing else in the level hurts it.
@@ -336,29 +386,36 @@ void WatchFrame() {
     w.door_moved = true;
     Note("door opens");
   }
-  int32_t flags = 0;
-  if (!w.goal_done && Level_goals.GoalCount() > 0 && Level_goals.GoalFlags(0, LGO_GET, &flags, false) &&
-      (flags & static_cast<int32_t>(LGF_COMPLETED))) {
-    w.goal_done = true;
-    Note("goal complete");
+  // The training level's goals: the arena's drone (0), then the exit (1).
+  for (int goal = 0; goal < 2; goal++) {
+    int32_t flags = 0;
+    if (!w.goal_done[goal] && Level_goals.GoalCount() > goal && Level_goals.GoalFlags(goal, LGO_GET, &flags, false) &&
+        (flags & static_cast<int32_t>(LGF_COMPLETED))) {
+      w.goal_done[goal] = true;
+      Note("goal " + std::to_string(goal) + " complete");
+    }
   }
   if (!w.won && SequencerState == 6) {
     w.won = true;
     Note("level won");
   }
-  // The level module's opening message in the HUD message list, wrapped over lines as the window's
-  // width needs (so compared without the blanks the wrap may take).
-  if (!w.opening) {
-    auto no_blanks = [](std::string t) {
-      t.erase(std::remove(t.begin(), t.end(), ' '), t.end());
-      return t;
-    };
-    std::string lines;
-    for (int i = 0; i < HUD_messages.count && i < HUD_MESSAGE_LINES; i++) lines += HUD_messages.text[i];
-    if (no_blanks(lines).find(no_blanks(ks_kit::KIT_OPENING_MESSAGE)) != std::string::npos) {
-      w.opening = true;
-      Note("opening message");
-    }
+  // The level module's opening message and its message of an exit reached too early in the HUD
+  // message list, wrapped over lines as the window's width needs (so compared without the blanks the
+  // wrap may take).
+  auto no_blanks = [](std::string t) {
+    t.erase(std::remove(t.begin(), t.end(), ' '), t.end());
+    return t;
+  };
+  std::string lines;
+  for (int i = 0; i < HUD_messages.count && i < HUD_MESSAGE_LINES; i++) lines += HUD_messages.text[i];
+  lines = no_blanks(lines);
+  if (!w.opening && lines.find(no_blanks(ks_kit::KIT_OPENING_MESSAGE)) != std::string::npos) {
+    w.opening = true;
+    Note("opening message");
+  }
+  if (!w.early_exit && lines.find(no_blanks(ks_kit::KIT_EARLY_EXIT_MESSAGE)) != std::string::npos) {
+    w.early_exit = true;
+    Note("early exit message");
   }
 }
 
@@ -707,7 +764,24 @@ TEST(KitPlay, APlayerWinsTheFirstLevelWithKeysAndMouse) {
   EXPECT_NE(seen.find("robot gone\n"), std::string::npos) << seen;
   EXPECT_NE(seen.find("shield taken: "), std::string::npos) << seen;
   EXPECT_NE(seen.find("door opens\n"), std::string::npos) << seen;
-  EXPECT_NE(seen.find("goal complete\n"), std::string::npos) << seen;
+  // It died in an explosion at its place, to its kind's death sound, and its score was added.
+  const size_t explodes = seen.find("robot explodes ");
+  ASSERT_NE(explodes, std::string::npos) << seen;
+  int explosions = 0, death_sound = 0;
+  std::string word;
+  std::istringstream(seen.substr(explodes + 15)) >> explosions >> word >> word >> death_sound;
+  EXPECT_GT(explosions, 0) << seen;
+  EXPECT_EQ(death_sound, 1) << seen;
+  const size_t score_at = seen.find("score ");
+  ASSERT_NE(score_at, std::string::npos) << seen;
+  int before = -1, after = -1, worth = -1;
+  std::istringstream(seen.substr(score_at + 6)) >> before >> word >> after >> word >> worth;
+  EXPECT_GT(worth, 0) << seen;
+  EXPECT_EQ(after, before + worth) << seen;
+  // The arena's goal completed with the drone's end, the exit's when the ship came in.
+  EXPECT_NE(seen.find("goal 0 complete\n"), std::string::npos) << seen;
+  EXPECT_NE(seen.find("goal 1 complete\n"), std::string::npos) << seen;
+  EXPECT_EQ(seen.find("early exit message"), std::string::npos) << seen;
   EXPECT_NE(seen.find("level won\n"), std::string::npos) << seen;
   EXPECT_NE(seen.find("screen results won\n"), std::string::npos) << seen;
   ASSERT_NE(seen.find("results escape\n"), std::string::npos) << seen;
@@ -726,9 +800,11 @@ TEST(KitPlay, APlayerWinsTheFirstLevelWithKeysAndMouse) {
   EXPECT_LT(second, seen.find("step done: ")) << seen;
   // In the order the level is played.
   EXPECT_LT(seen.find("door opens"), seen.find("robot gone")) << seen;
+  EXPECT_LT(seen.find("robot explodes"), seen.find("robot gone")) << seen;
+  EXPECT_LT(seen.find("robot gone"), seen.find("goal 0 complete")) << seen;
   EXPECT_LT(seen.find("robot gone"), seen.find("shield taken")) << seen;
-  EXPECT_LT(seen.find("shield taken"), seen.find("goal complete")) << seen;
-  EXPECT_LT(seen.find("goal complete"), seen.find("level won")) << seen;
+  EXPECT_LT(seen.find("shield taken"), seen.find("goal 1 complete")) << seen;
+  EXPECT_LT(seen.find("goal 1 complete"), seen.find("level won")) << seen;
   std::printf("The steps' pictures: %s\n", kPictureDir.c_str());
   for (size_t at = seen.find("ship hit "); at != std::string::npos; at = seen.find("ship hit ", at + 1))
     std::printf("%s\n", seen.substr(at, seen.find('\n', at) - at).c_str());
@@ -816,6 +892,26 @@ std::vector<step> HuntSteps() {
                      h.path = h.path || (robot->ai && robot->ai->path.num_paths > 0);
                      h.hit = h.hit || Player_object->shields < h.shields;
                      return h.idle >= 10;
+                   }});
+  // With the robot alive, on into the exit room: the level goes on, the exit goal stays off and the
+  // HUD says why, for two seconds of game time there.
+  steps.push_back({"exit-too-early", 4000, [](held_keys* k) {
+                     AimAt(kExitPoint, 3, k);
+                     k->thrust = true;
+                     return Player_object->room == ks_kit::KIT_EXIT_ROOM;
+                   }});
+  steps.push_back({"exit-waits", 4000, [](held_keys* k) {
+                     static float waited = 0;
+                     if (g_step_frames > 1) waited += Frametime;
+                     k->brake = Player_object->phys.velocity * Player_object->orient.fvec > 1;
+                     if (waited < 2) return false;
+                     int32_t exit_flags = 0;
+                     Level_goals.GoalFlags(1, LGO_GET, &exit_flags, false);
+                     Note(std::string("waited in the exit: robot ") +
+                          (ObjGet(ks_kit::KIT_ROBOT_HANDLE) ? "alive" : "gone") + ", exit goal " +
+                          std::to_string(exit_flags & static_cast<int32_t>(LGF_ACTIVE | LGF_COMPLETED)) +
+                          ", sequencer " + std::to_string(SequencerState));
+                     return true;
                    }});
   steps.push_back({"report", 10, [](held_keys*) {
                      const hunt_record& h = g_hunt;
@@ -988,6 +1084,10 @@ TEST(KitPlay, TheShipKeepsTheKitsRatesAndTheRobotClosesInOnItIdleAndHitsIt) {
   EXPECT_LT(nearest, start - 5) << "the robot closed in\n" << seen;
   EXPECT_EQ(path, 1) << "along a path of its own\n" << seen;
   EXPECT_EQ(hit, 1) << "its bolts met the ship\n" << seen;
+  // The exit reached with the robot alive: the level went on, told why.
+  EXPECT_NE(seen.find("waited in the exit: robot alive, exit goal 0, sequencer 4\n"), std::string::npos) << seen;
+  EXPECT_NE(seen.find("early exit message\n"), std::string::npos) << seen;
+  EXPECT_EQ(seen.find("level won"), std::string::npos) << seen;
   std::printf("The robot closed in from %.1f to %.1f feet; the hunt's pictures: %s\n", start, nearest,
               pictures.c_str());
 }

@@ -67,7 +67,7 @@ TEST_F(KitTelCom, TheTrainingBriefingParses) {
   EXPECT_EQ(parser.ParseBriefing(ks_kit::KIT_TRAINING_BRIEFING), 0);
   const std::string text = log.text();
   EXPECT_FALSE(parser.error()) << text;
-  EXPECT_EQ(Items, "title:Training Grounds screen0 text3:88 button2 end screen1 bitmap:kitmirror.bgf text0:170 end ");
+  EXPECT_EQ(Items, "title:Training Grounds screen0 text3:90 button2 end screen1 bitmap:kitmirror.bgf text0:174 end ");
 }
 
 TEST_F(KitTelCom, TheConsolePictureGivesItsMap) {

@@ -22,6 +22,7 @@
 #include "game/game_main.h"
 #include "game/level_goals.h"
 #include "game/mission.h"
+#include "objects/damage.h"
 #include "objects/fireball.h"
 #include "objects/matcen.h"
 #include "objects/object.h"
@@ -225,16 +226,40 @@ TEST_F(KitReadback, StringsFontsTablesAndFireballs) {
   ASSERT_NE(robot.static_wb, nullptr);
   EXPECT_EQ(robot.static_wb[0].gun_weapon[0], 0);
   EXPECT_EQ(robot.static_wb[0].masks[0], 0x1);
+  // Destroyed, it scores and explodes at once where it is, in a fireball with a blast ring, to a
+  // death sound of its own (not the fixed explosions' beep every sound page but its own shares).
+  EXPECT_GT(robot.score, 0);
+  EXPECT_EQ(robot.death_chances[0], 100);
+  EXPECT_EQ(robot.death_types[0].death_flags & (DF_FIREBALL | DF_BLAST_RING), DF_FIREBALL | DF_BLAST_RING);
+  EXPECT_EQ(robot.death_types[0].death_delay_max, 0);
+  ASSERT_GT(robot.sounds[1], 0);
+  EXPECT_STREQ(Sounds[robot.sounds[1]].name, "Kit drone explosion");
+  ASSERT_GE(Sounds[robot.sounds[1]].sample_index, 0);
+  EXPECT_STREQ(SoundFiles[Sounds[robot.sounds[1]].sample_index].name, "kitboom.wav");
   const int door = FindDoorByName(ks_kit::KIT_DOOR);
   ASSERT_GE(door, 0);
   EXPECT_GE(Doors[door].model_handle, 0);
   const int wall = FindTextureByName(ks_kit::KIT_WALL_TEXTURE);
   ASSERT_GE(wall, 0);
   EXPECT_GT(Textures[wall].image, 0) << "the wall's image loaded";
-  // Every fireball has its image.
+  // Every fireball has its image; an explosion's is an animation of several frames at its size class
+  // (not a flat square of one frame), its middle brighter than its corner.
   for (int i = 0; i < NUM_FIREBALLS; i++) {
     if (std::string(Fireballs[i].image_name) == "NOIMAGE") continue;
     EXPECT_GE(Fireballs[i].image, 0) << Fireballs[i].image_name;
+  }
+  for (int i = FB_EXPLOSION_AA; i <= FB_EXPLOSION_G; i++) {
+    const int v = Fireballs[i].image;
+    ASSERT_GE(v, 0) << Fireballs[i].image_name;
+    PageInVClip(v);
+    ASSERT_GT(VClips[v].frame_count, 1) << Fireballs[i].image_name;
+    const int frame = VClips[v].frames[0];
+    ASSERT_GT(GameBitmaps[frame].width, 8) << Fireballs[i].image_name;
+    const uint16_t* pixels = bm_GetPixels(frame);
+    ASSERT_NE(pixels, nullptr) << Fireballs[i].image_name;
+    const int w = GameBitmaps[frame].width, h = GameBitmaps[frame].height;
+    const uint16_t middle = pixels[(h / 2) * w + w / 2], corner = pixels[0];
+    EXPECT_GT(middle & 0x7C00, corner & 0x7C00) << Fireballs[i].image_name << " red";
   }
   // Every model the kinds, the ship and the door name pages in with its geometry.
   for (int model : {Object_info[FindObjectInfoByName(ks_kit::KIT_ROBOT)].model_handle,
@@ -454,17 +479,20 @@ TEST_F(KitReadback, TheTrainingMissionAndItsFirstLevel) {
     EXPECT_NEAR(got.z, want.z, 1e-5f);
   }
 
-  ASSERT_EQ(Level_goals.GoalCount(), 1);
+  // Two goals, named from the level's string file: the arena's drone, then the exit.
+  ASSERT_EQ(Level_goals.GoalCount(), 2);
   char goal_name[256] = "";
   Level_goals.GoalName(0, goal_name, sizeof goal_name);
-  EXPECT_STREQ(goal_name, ks_kit::KIT_EXIT_GOAL_NAME) << "the name comes from the level's string file";
+  EXPECT_STREQ(goal_name, ks_kit::KIT_ARENA_GOAL_NAME) << "the name comes from the level's string file";
+  Level_goals.GoalName(1, goal_name, sizeof goal_name);
+  EXPECT_STREQ(goal_name, ks_kit::KIT_EXIT_GOAL_NAME);
   // Scripts find the goal and the arena's game path by name through the table's slots.
   ScriptApiTable table{};
   Daravu_FillApiTable(&table);
   const auto find = [&](int slot, const char* name) {
     return reinterpret_cast<int32_t (*)(const char*)>(table.slots[slot])(name);
   };
-  EXPECT_EQ(find(113, ks_kit::KIT_EXIT_GOAL_NAME), 0);
+  EXPECT_EQ(find(113, ks_kit::KIT_EXIT_GOAL_NAME), 1);
   const int32_t path = find(112, ks_kit::KIT_ARENA_PATH_NAME);
   ASSERT_GE(path, 0);
   int32_t nodes = 0;
@@ -478,17 +506,38 @@ TEST_F(KitReadback, TheTrainingMissionAndItsFirstLevel) {
         path, node, &at, &room, nullptr));
     EXPECT_EQ(room, ks_kit::KIT_ARENA) << node;
   }
-  int32_t flags = 0;
-  ASSERT_TRUE(Level_goals.GoalFlags(0, LGO_GET, &flags, false));
-  EXPECT_FALSE(flags & LGF_COMPLETED);
-  Level_goals.Inform(LIT_ROOM, LIT_COND_ROOM_ENTERED, ks_kit::KIT_ARENA);
-  Level_goals.CheckCompletion();
-  ASSERT_TRUE(Level_goals.GoalFlags(0, LGO_GET, &flags, false));
-  EXPECT_FALSE(flags & LGF_COMPLETED) << "the arena is not the exit";
+  // The exit goal waits, inactive, for the level's module (its test is kit_modules_test.cpp's): the
+  // exit reached first completes nothing; the drone's end completes the arena goal alone.
+  const auto flags_of = [](int goal) {
+    int32_t flags = 0;
+    EXPECT_TRUE(Level_goals.GoalFlags(goal, LGO_GET, &flags, false));
+    return flags;
+  };
+  EXPECT_EQ(flags_of(0) & (LGF_ACTIVE | LGF_COMPLETED | LGF_CONDITION_MASK), LGF_ACTIVE | LIT_COND_OBJECT_GONE);
+  EXPECT_EQ(flags_of(1) & (LGF_ACTIVE | LGF_COMPLETED | LGF_CONDITION_MASK), LIT_COND_ROOM_ENTERED);
+  for (int room : {ks_kit::KIT_ARENA, ks_kit::KIT_EXIT_ROOM}) {
+    Level_goals.Inform(LIT_ROOM, LIT_COND_ROOM_ENTERED, room);
+    Level_goals.CheckCompletion();
+    EXPECT_FALSE(flags_of(0) & LGF_COMPLETED) << room;
+    EXPECT_FALSE(flags_of(1) & LGF_COMPLETED) << room;
+  }
+  Level_goals.Inform(LIT_OBJECT, LIT_COND_OBJECT_GONE, static_cast<int>(ks_kit::KIT_ROBOT_HANDLE));
+  EXPECT_TRUE(flags_of(0) & LGF_COMPLETED);
+  EXPECT_FALSE(flags_of(1) & LGF_COMPLETED);
+  // Switched on (as the module does), the exit goal completes when the exit room is entered.
+  int32_t active = LGF_ACTIVE;
+  Level_goals.GoalFlags(1, LGO_SET, &active, false);
   Level_goals.Inform(LIT_ROOM, LIT_COND_ROOM_ENTERED, ks_kit::KIT_EXIT_ROOM);
-  Level_goals.CheckCompletion();
-  ASSERT_TRUE(Level_goals.GoalFlags(0, LGO_GET, &flags, false));
-  EXPECT_TRUE(flags & LGF_COMPLETED);
+  EXPECT_TRUE(flags_of(1) & LGF_COMPLETED);
+  // The level string file holds the module's HUD messages after the two goals' texts.
+  char** strings = nullptr;
+  int count = 0;
+  ASSERT_TRUE(CreateStringTable("train1.str", &strings, &count));
+  ASSERT_GE(count, 9);
+  EXPECT_STREQ(strings[6], ks_kit::KIT_OPENING_MESSAGE);
+  EXPECT_STREQ(strings[7], ks_kit::KIT_EARLY_EXIT_MESSAGE);
+  EXPECT_STREQ(strings[8], ks_kit::KIT_TIME_UP_MESSAGE);
+  FreeStringTable(strings, count);
 }
 
 // The main mission's two levels load, each with its own number of robots in the arena.
