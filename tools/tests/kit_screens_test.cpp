@@ -1,6 +1,7 @@
 // A walk through the screens a player reaches by keys on a first start of the kit, at 640x480 and
 // at 1920x1080, the game main in a forked child driven by key events pushed through SDL (one child
-// a size): the name dialog, the pilot menu (left by Escape), the main menu and from it the options,
+// a size): the name dialog, the pilot menu (left by Escape), the main menu and from it the options
+// (each of its pages),
 // the load dialog, the demo list, the multiplayer menu and the quit question; then a new game: the
 // training's briefing screens and the ship selection on the TelCom, the level in the cockpit and
 // with the HUD, the TelCom's menu, automap and goals, and the level again; over the level the pause
@@ -20,6 +21,9 @@
 // out from the pixels behind it by a contrast of at least 4.5:1 (the common accessibility rule),
 // that ground lying all round its strokes; over the level's picture too (the HUD's fonts in the
 // kit ring their glyphs in black).
+// On a screen whose top window carries a sheet (the options' pages, a dialog, a message box) no
+// two of its controls share a pixel and no text a control draws lies over another control, as the
+// gadgets' own records place them.
 // A button title flashing for the keyboard focus is exempt from the contrast figure: it takes
 // turns with the title's own colour on the same face (beneath a dialog too, in the window the
 // dialog opened from). A HUD message the paused game froze on its way out of the top is not
@@ -784,9 +788,10 @@ std::vector<Control> SheetControls(UIWindow* top) {
 // Where the top window's controls overlap: no two controls share a pixel, and the text a control
 // draws (its line's origin is the control's corner) lies over no other control. A label laid over
 // the buttons of its row, or a box over the end of a title, is a fault.
-std::vector<std::string> CheckSheetLayout(UIWindow* top, const std::vector<Line>& lines) {
+std::vector<std::string> CheckSheetLayout(const Step& s, UIWindow* top, const std::vector<Line>& lines) {
   std::vector<std::string> faults;
   const std::vector<Control> controls = SheetControls(top);
+  if (!controls.empty()) Note("layout " + std::string(s.name) + ": " + std::to_string(controls.size()) + " controls");
   for (size_t i = 0; i < controls.size(); i++)
     for (size_t j = i + 1; j < controls.size(); j++)
       if (Meet(controls[i].box, controls[j].box))
@@ -837,7 +842,7 @@ void Shoot(const Step& s) {
   std::vector<std::string> faults = CheckLines(*shot, level_lines, focus);
   for (const std::string& f : CheckLines(*shot, window_lines, focus)) faults.push_back(f);
   for (const std::string& f : CheckLines(*shot, under_focus, g_focus_under)) faults.push_back(f);
-  for (const std::string& f : CheckSheetLayout(top, window_lines)) faults.push_back(f);
+  for (const std::string& f : CheckSheetLayout(s, top, window_lines)) faults.push_back(f);
   for (const std::string& f : faults) Note("fault " + std::string(s.name) + ": " + f);
 }
 
@@ -992,6 +997,9 @@ TEST_P(KitScreens, EveryLineOfEveryScreenIsInsideAndReadable) {
   for (const Step& s : kSteps)
     EXPECT_NE(notes.find(std::string("screen ") + s.name), std::string::npos) << s.name << "\n" << notes;
   EXPECT_NE(notes.find("screen 13-training-movie"), std::string::npos) << "the New game played no movie\n" << notes;
+  // The options pages' controls were found and checked for overlaps.
+  for (const char* page : {"04-options:", "04-options-details:", "04-options-hud:"})
+    EXPECT_NE(notes.find(std::string("layout ") + page), std::string::npos) << page << "\n" << notes;
   // A fault is a line of its own (a screen's text may hold the word, as "default port" does).
   EXPECT_EQ(("\n" + notes).find("\nfault "), std::string::npos) << "pictures in " << kPictureDir.string() << "\n"
                                                                 << notes;
