@@ -73,7 +73,8 @@ void details_menu::setup(newuiMenu* m) {
   preset = sheet->AddFirstRadioButton(GetTableString(485));
   for (int text : {478, 499, 486, 487}) sheet->AddRadioButton(GetTableString(text));
   *preset = Predef_detail_setting;
-  sheet->NewGroup(GetTableString(718), 0, 87);
+  // The switches and the object detail start below the presets' five buttons and the sliders.
+  sheet->NewGroup(GetTableString(718), 0, 110);
   for (int i = 0; i < N_DETAIL_SWITCHES; i++)
     switches[i] = sheet->AddLongCheckBox(GetTableString(Switch_texts[i]), d.*Switch_fields[i]);
   sheet->NewGroup(GetTableString(719), 90, 0);
@@ -87,7 +88,7 @@ void details_menu::setup(newuiMenu* m) {
   unit.max.i = 100;
   distance = sheet->AddSlider(GetTableString(77), DISTANCE_STEPS, DetailDistancePosition(d.terrain_render_distance),
                               &unit, UI_ID_SHEET_VALUE);
-  sheet->NewGroup(GetTableString(488), 174, 87);
+  sheet->NewGroup(GetTableString(488), 174, 110);
   object_complexity = sheet->AddFirstRadioButton(GetTableString(485));
   for (int text : {478, 499}) sheet->AddRadioButton(GetTableString(text));
   *object_complexity = d.object_complexity;

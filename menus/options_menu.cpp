@@ -67,34 +67,54 @@ struct video_menu {
   uint8_t* vsync = nullptr;
   int* bit_depth = nullptr;
   int* resolution = nullptr;
-  int shown_resolution = 1;  // the entry marked at the start
-  int kept_resolution = 1;   // the size chosen, kept while the mark stays
+  int chosen = 1;         // the size the game draws at, as an index of the table
+  int marked = 1;         // its entry, marked at the start
+  int window_entry = -1;  // the entry of a window size the list lacks, or -1
+  tVideoResolution window_size{};
+
+  // The entry of a listed size, or -1.
+  static int listed(int w, int h) {
+    for (int i = 0; i < N_SCREEN_RESOLUTIONS - 1; i++)
+      if (Screen_resolutions[i].width == w && Screen_resolutions[i].height == h) return i;
+    return -1;
+  }
+  static std::string size_text(int w, int h) { return std::to_string(w) + "x" + std::to_string(h); }
 
   void setup(newuiMenu* menu) {
     sheet = menu->AddOption(OPTION_VIDEO, text(138), PAGE_CAPACITY, true);
     sheet->NewGroup(text(56), 0, 0);
-    static const char* const sizes[] = {"512x384",  "640x480",  "800x600",  "960x720",
-                                        "1024x768", "1280x960", "1600x1200"};
-    resolution = sheet->AddFirstLongRadioButton(sizes[0]);
-    for (int i = 1; i < 7; i++) sheet->AddLongRadioButton(sizes[i]);
-    // The page marks the size the game's window really has: the chosen size in a window, the
-    // desktop's when full screen. A size the list lacks gets a button of its own, as entry 7 (the
-    // custom size of "-Width"/"-Height"). Before the renderer has a window the chosen size stands;
-    // a value that names no entry at all is 640x480.
+    // The page marks the size the game draws at. The window's size (the desktop's when full
+    // screen) is one of the choices too, named "(screen)"; a size the list lacks gets a button of
+    // its own: the custom size of "-Width"/"-Height" (entry 7) when the game draws at it, and the
+    // window's, which chosen becomes the custom size. A value that names no entry at all is 640x480.
     const int r = Game_video_resolution;
-    kept_resolution = shown_resolution = (r >= 0 && r < N_SCREEN_RESOLUTIONS) ? r : 1;
+    chosen = (r >= 0 && r < N_SCREEN_RESOLUTIONS) ? r : 1;
+    const tVideoResolution drawn = Screen_resolutions[chosen];
     int window_w = 0, window_h = 0;
-    bool own_button = false;
-    if (rend_GetWindowSize(&window_w, &window_h)) {
-      shown_resolution = N_SCREEN_RESOLUTIONS - 1;
-      for (int i = 0; i < N_SCREEN_RESOLUTIONS - 1; i++)
-        if (Screen_resolutions[i].width == window_w && Screen_resolutions[i].height == window_h) shown_resolution = i;
-      own_button = shown_resolution == N_SCREEN_RESOLUTIONS - 1;
-      if (own_button) sheet->AddLongRadioButton((std::to_string(window_w) + "x" + std::to_string(window_h)).c_str());
+    const bool has_window = rend_GetWindowSize(&window_w, &window_h);
+    auto title = [&](int w, int h) {
+      const std::string size = size_text(w, h);
+      return has_window && w == window_w && h == window_h ? size + " (screen)" : size;
+    };
+    resolution =
+        sheet->AddFirstLongRadioButton(title(Screen_resolutions[0].width, Screen_resolutions[0].height).c_str());
+    for (int i = 1; i < N_SCREEN_RESOLUTIONS - 1; i++)
+      sheet->AddLongRadioButton(title(Screen_resolutions[i].width, Screen_resolutions[i].height).c_str());
+    int entries = N_SCREEN_RESOLUTIONS - 1;
+    marked = listed(drawn.width, drawn.height);
+    if (marked < 0) {
+      sheet->AddLongRadioButton(title(drawn.width, drawn.height).c_str());
+      marked = entries++;
     }
-    *resolution = shown_resolution;
-    // The groups below make room for the extra button.
-    const int below = own_button ? 14 : 0;
+    window_entry = -1;
+    if (has_window && listed(window_w, window_h) < 0 && (window_w != drawn.width || window_h != drawn.height)) {
+      window_size = {static_cast<uint16_t>(window_w), static_cast<uint16_t>(window_h)};
+      sheet->AddLongRadioButton(title(window_w, window_h).c_str());
+      window_entry = entries++;
+    }
+    *resolution = marked;
+    // The groups below make room for the extra buttons.
+    const int below = (entries - (N_SCREEN_RESOLUTIONS - 1)) * 14;
     const int depth = Game_settings.bit_depth;
     if ((Preferred_renderer == 2 || Preferred_renderer == 3) && (depth == 16 || depth == 32)) {
       sheet->NewGroup(text(473), 200, 0);
@@ -123,9 +143,19 @@ struct video_menu {
       Game_preferred_state.bit_depth = static_cast<uint8_t>(Game_settings.bit_depth);
       rend_SetPreferredState(&Game_preferred_state);
     }
-    // Leaving the mark where it was keeps the chosen size, whatever the window is.
-    const int wanted = *resolution != shown_resolution ? *resolution : kept_resolution;
-    if (wanted != Game_video_resolution) {
+    // Leaving the mark where it was keeps the size the game draws at.
+    int wanted = chosen;
+    bool resized = false;
+    if (*resolution != marked) {
+      if (*resolution == window_entry) {
+        Screen_resolutions[N_SCREEN_RESOLUTIONS - 1] = window_size;
+        wanted = N_SCREEN_RESOLUTIONS - 1;
+        resized = true;
+      } else if (*resolution >= 0 && *resolution < N_SCREEN_RESOLUTIONS - 1) {
+        wanted = *resolution;
+      }
+    }
+    if (wanted != Game_video_resolution || resized) {
       Game_video_resolution = wanted;
       if (in_game_screen) {
         SetScreenMode(SM_NULL, false);
@@ -223,23 +253,25 @@ struct general_menu {
     sheet->NewGroup(text(69), 0, 70);
     room = leveling_group();
     *room = RoomLeveling;
+    // The window names need the long buttons; the groups beside the titles of the left column
+    // start below them, and the control buttons below the missile view.
     sheet->NewGroup(text(74), 0, 140);
-    missile_view = sheet->AddFirstRadioButton(text(71));
-    sheet->AddRadioButton(text(70));
-    sheet->AddRadioButton(text(73));
+    missile_view = sheet->AddFirstLongRadioButton(text(71));
+    sheet->AddLongRadioButton(text(70));
+    sheet->AddLongRadioButton(text(73));
     const int view = Game_settings.missile_view;
     *missile_view = view == 0 ? 1 : (view == 2 ? 2 : 0);
-    sheet->NewGroup(text(744), 110, 0);
+    sheet->NewGroup(text(744), 110, 14);
     joystick = sheet->AddLongCheckBox(text(504), (Current_pilot.read_controller & 1) != 0);
     mouse = sheet->AddLongCheckBox(text(479), (Current_pilot.read_controller & 2) != 0);
-    sheet->NewGroup(text(718), 110, 70);
+    sheet->NewGroup(text(718), 110, 84);
     const int switch_texts[3] = {815, 814, 816};
     for (int i = 0; i < 3; i++)
       switches[i] = sheet->AddLongCheckBox(text(switch_texts[i]), Current_pilot.option_flags[i] != 0);
-    sheet->NewGroup(text(845), 110, 140);
+    sheet->NewGroup(text(845), 0, 205);
     sheet->AddLongButton(text(846), OPTIONS_CONTROLLER_BUTTON);
     sheet->AddLongButton(text(847), OPTIONS_KEYBOARD_BUTTON);
-    sheet->NewGroup("Misc", 110, 190);
+    sheet->NewGroup("Misc", 0, 250);
     sheet->AddLongButton("Network Settings", OPTIONS_NETWORK_BUTTON);
   }
   int* leveling_group() {

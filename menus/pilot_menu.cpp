@@ -112,14 +112,15 @@ void build_config_sheet(newuiSheet* sheet) {
   sheet->NewGroup(text(21), 55, 12);
   Pilot_menu_sheet.difficulty = sheet->AddFirstLongRadioButton(text(22));
   for (int t = 23; t <= 26; t++) sheet->AddLongRadioButton(text(t));
-  sheet->NewGroup(text(757), 55, 93);
+  // Each group starts below the one before: the five difficulties end at 95.
+  sheet->NewGroup(text(757), 55, 97);
   sheet->AddLongButton(text(27), BTN_COPY_CONTROLS);
   sheet->AddLongButton(text(28), BTN_CONTROLS_KEYBOARD);
   sheet->AddLongButton(text(29), BTN_CONTROLS_CONTROLLER);
-  sheet->NewGroup(text(758), 55, 150);
+  sheet->NewGroup(text(758), 55, 154);
   sheet->AddLongButton(text(667), BTN_PICTURE);
   sheet->AddLongButton(text(328), BTN_SHIP);
-  sheet->NewGroup(text(759), 55, 195);
+  sheet->NewGroup(text(759), 55, 199);
   Pilot_menu_sheet.profanity = sheet->AddLongCheckBox(text(760));
   Pilot_menu_sheet.taunts = sheet->AddLongCheckBox(text(836));
 }

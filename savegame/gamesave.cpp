@@ -528,7 +528,8 @@ void SaveGameDialog() {
   sheet->NewGroup(nullptr, 12, 110);
   for (int i = 0; i < SAVE_SLOT_COUNT; i++)
     sheet->AddHotspot(slot_title(slots[i]), 336, 22, SAVE_SLOT_ID + i, i == 0 || i == SAVE_SLOT_COUNT - 1);
-  sheet->NewGroup(nullptr, 300, 284);
+  // Below the last slot (110 + 8 x 22).
+  sheet->NewGroup(nullptr, 300, 290);
   sheet->AddButton(text(TXT_CANCEL), UI_ID_CANCEL);
   ui_AddWindow(&window);
   for (;;) {

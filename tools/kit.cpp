@@ -1453,6 +1453,9 @@ std::vector<ks_test::SkinFace> KitSkinFaces() {
     faces[i].pixel = KitSkinPixel(faces[i].file, i);
     // The long buttons hold the longest titles of the kit's strings in the small font.
     if (std::string(faces[i].file).starts_with("LongButton")) faces[i].width = 160;
+    // The small buttons are as high as the pages and boxes space them: a message box's buttons
+    // stand 20 apart, the HUD page's rows 29 (a title of the small font over the buttons).
+    if (std::string(faces[i].file).starts_with("SmallButton")) faces[i].height = 16;
   }
   return faces;
 }

@@ -211,7 +211,8 @@ std::vector<KitFile> KitFiles();
 // The kit's colour (1-5-5-5) of the widget layer's face file, the index-th of the skin builder's
 // faces: light faces under the buttons' black titles, dark ones under the green and white text.
 uint16_t KitSkinPixel(const std::string& file, size_t index);
-// The skin builder's faces as the kit has them: in the kit's colours, the long buttons wider.
+// The skin builder's faces as the kit has them: in the kit's colours, the long buttons wider, the
+// small buttons 16 high.
 std::vector<ks_test::SkinFace> KitSkinFaces();
 
 // The manifest of the files: one line per file, "<path> <size> <md5 in hex>", in the files' order.

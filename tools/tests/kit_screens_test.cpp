@@ -1,6 +1,7 @@
 // A walk through the screens a player reaches by keys on a first start of the kit, at 640x480 and
 // at 1920x1080, the game main in a forked child driven by key events pushed through SDL (one child
-// a size): the name dialog, the pilot menu (left by Escape), the main menu and from it the options,
+// a size): the name dialog, the pilot menu (left by Escape), the main menu and from it the options
+// (each of its pages),
 // the load dialog, the demo list, the multiplayer menu and the quit question; then a new game: the
 // training's briefing screens and the ship selection on the TelCom, the level in the cockpit and
 // with the HUD, the TelCom's menu, automap and goals, and the level again; over the level the pause
@@ -20,6 +21,9 @@
 // out from the pixels behind it by a contrast of at least 4.5:1 (the common accessibility rule),
 // that ground lying all round its strokes; over the level's picture too (the HUD's fonts in the
 // kit ring their glyphs in black).
+// On a screen whose top window carries a sheet (the options' pages, a dialog, a message box) no
+// two of its controls share a pixel and no text a control draws lies over another control, as the
+// gadgets' own records place them.
 // A button title flashing for the keyboard focus is exempt from the contrast figure: it takes
 // turns with the title's own colour on the same face (beneath a dialog too, in the window the
 // dialog opened from). A HUD message the paused game froze on its way out of the top is not
@@ -57,7 +61,9 @@
 #include "game/game_main.h"
 #include "game/game_requests.h"
 #include "game/mission.h"
+#include "menus/detail.h"
 #include "menus/menus.h"
+#include "menus/options_menu.h"
 #include "multiplayer/multi_objects.h"
 #include "multiplayer/multi_packets.h"
 #include "multiplayer/multisafe.h"
@@ -171,6 +177,7 @@ struct Line {
   int alpha;
   bool additive;
   std::string text;
+  int origin_x, origin_y;  // the corner of what drew it: a gadget draws from its own
 };
 std::vector<Line> g_drawing, g_drawn;
 
@@ -186,7 +193,9 @@ void ObserveLine(const grtext_line& l) {
            l.color,
            l.alpha,
            l.additive,
-           std::string(l.text)};
+           std::string(l.text),
+           l.origin_x,
+           l.origin_y};
   // Colour and position codes are no text.
   std::string shown;
   for (size_t i = 0; i < out.text.size(); i++) {
@@ -555,6 +564,12 @@ bool TopWindowDrew(const std::string& text) {
 bool AnyLineDrew(const std::string& text) {
   return std::any_of(g_drawn.begin(), g_drawn.end(), [&](const Line& l) { return l.text == text; });
 }
+// The options menu showing the page of id.
+template <int id>
+bool OptionsPage() {
+  const auto* menu = dynamic_cast<const newuiMenu*>(ui_GetTopWindow());
+  return menu && menu->GetCurrentOption() == id && menu->GetCurrentSheet() && menu->GetCurrentSheet()->IsRealized();
+}
 // The Direct TCP/IP dialog over the main menu, out of the network game.
 constexpr const char* kDirectIpTitle = "Direct TCP/IP: address to join";
 bool DirectIpOverMainMenu() {
@@ -672,7 +687,12 @@ const Step kSteps[] = {
     {"01-name-dialog", nullptr, {{SDLK_RETURN}}, "Tester", kUi, false},
     {"02-pilot-menu", nullptr, {{SDLK_ESCAPE}}, nullptr, kUi, false},
     {"03-main-menu", nullptr, {{SDLK_o}}, nullptr, kUi, false},
-    {"04-options", nullptr, {{SDLK_ESCAPE}}, nullptr, kUi, false},
+    // The options open on the video page; Down and Enter on the page buttons walk the other pages.
+    {"04-options", nullptr, {{SDLK_DOWN}, {SDLK_RETURN}}, nullptr, kUi, false},
+    {"04-options-details", OptionsPage<OPTION_DETAILS>, {{SDLK_DOWN}, {SDLK_RETURN}}, nullptr, kUi, false},
+    {"04-options-sound", OptionsPage<OPTION_SOUND>, {{SDLK_DOWN}, {SDLK_RETURN}}, nullptr, kUi, false},
+    {"04-options-general", OptionsPage<OPTION_GENERAL>, {{SDLK_DOWN}, {SDLK_RETURN}}, nullptr, kUi, false},
+    {"04-options-hud", OptionsPage<OPTION_HUD>, {{SDLK_ESCAPE}}, nullptr, kUi, false},
     {"05-main-menu-again", nullptr, {{SDLK_l}}, nullptr, kUi, false},
     {"06-load-game", nullptr, {{SDLK_ESCAPE}}, nullptr, kUi, false},
     {"07-main-menu-again", nullptr, {{SDLK_d}}, nullptr, kUi, false},
@@ -808,6 +828,73 @@ Box FocusedButton(const UIWindow* w) {
   return {0, 0, 0, 0};
 }
 
+// ---- The sheets' layout ----
+
+// A control of the top window as the toolkit laid it out: its rectangle on the screen.
+struct Control {
+  std::string name;
+  Box box;
+};
+bool Meet(const Box& a, const Box& b) { return a.x1 < b.x2 && b.x1 < a.x2 && a.y1 < b.y2 && b.y1 < a.y2; }
+std::string BoxText(const Box& b) {
+  return std::to_string(b.x1) + "," + std::to_string(b.y1) + "-" + std::to_string(b.x2) + "," + std::to_string(b.y2);
+}
+
+// The controls of the top window's sheet (a menu's page, a dialog's, a message box's) with the
+// menu's option buttons and the box's own buttons, from the gadgets' records.
+std::vector<Control> SheetControls(UIWindow* top) {
+  std::vector<Control> out;
+  if (!top) return out;
+  auto add = [&](UIGadget* g, const std::string& name) {
+    if (g && g->W() > 0 && g->H() > 0)
+      out.push_back(
+          {name, {top->X() + g->X(), top->Y() + g->Y(), top->X() + g->X() + g->W(), top->Y() + g->Y() + g->H()}});
+  };
+  newuiSheet* sheet = nullptr;
+  if (auto* menu = dynamic_cast<newuiMenu*>(top)) {
+    sheet = menu->GetCurrentSheet();
+    for (int i = 0; i < menu->GetOptionCount(); i++) add(menu->GetOptionButton(i), "option " + std::to_string(i));
+  } else if (auto* tiled = dynamic_cast<newuiTiledWindow*>(top)) {
+    sheet = tiled->GetSheet();
+  } else if (auto* box = dynamic_cast<newuiMessageBox*>(top)) {
+    sheet = box->GetSheet();
+    for (int i = 0; i < NEWUI_MAX_BOX_BUTTONS; i++)
+      if (newuiButton* b = box->GetButton(i); b && b->IsCreated()) add(b, "box button " + std::to_string(i));
+  }
+  if (sheet && sheet->IsRealized())
+    for (int i = 0; i < sheet->GetCount(); i++) {
+      const newuiSheetGadget* e = sheet->GetEntry(i);
+      add(e->gadget, "entry " + std::to_string(i) + (e->title ? " \"" + std::string(e->title) + "\"" : ""));
+    }
+  return out;
+}
+
+// Where the top window's controls overlap: no two controls share a pixel, and the text a control
+// draws (its line's origin is the control's corner) lies over no other control. A label laid over
+// the buttons of its row, or a box over the end of a title, is a fault.
+std::vector<std::string> CheckSheetLayout(const Step& s, UIWindow* top, const std::vector<Line>& lines) {
+  std::vector<std::string> faults;
+  const std::vector<Control> controls = SheetControls(top);
+  if (!controls.empty()) Note("layout " + std::string(s.name) + ": " + std::to_string(controls.size()) + " controls");
+  for (size_t i = 0; i < controls.size(); i++)
+    for (size_t j = i + 1; j < controls.size(); j++)
+      if (Meet(controls[i].box, controls[j].box))
+        faults.push_back(controls[i].name + " at " + BoxText(controls[i].box) + " overlaps " + controls[j].name +
+                         " at " + BoxText(controls[j].box));
+  for (const Line& l : lines) {
+    const auto owner = std::find_if(controls.begin(), controls.end(),
+                                    [&](const Control& c) { return c.box.x1 == l.origin_x && c.box.y1 == l.origin_y; });
+    if (owner == controls.end()) continue;
+    // What shows of the line: inside its clip box, less the glyph cell's blank top row.
+    const Box shown{std::max(l.x, l.clip_x1), std::max(l.y + 1, l.clip_y1), std::min(l.x + l.w, l.clip_x2 + 1),
+                    std::min(l.y + l.h, l.clip_y2 + 1)};
+    for (const Control& c : controls)
+      if (&c != &*owner && Meet(shown, c.box))
+        faults.push_back("\"" + l.text + "\" of " + owner->name + " lies over " + c.name + " at " + BoxText(c.box));
+  }
+  return faults;
+}
+
 void Shoot(const Step& s) {
   std::unique_ptr<screen_image> shot(rend_CaptureScreen());
   if (!shot) {
@@ -839,6 +926,7 @@ void Shoot(const Step& s) {
   std::vector<std::string> faults = CheckLines(*shot, level_lines, focus);
   for (const std::string& f : CheckLines(*shot, window_lines, focus)) faults.push_back(f);
   for (const std::string& f : CheckLines(*shot, under_focus, g_focus_under)) faults.push_back(f);
+  for (const std::string& f : CheckSheetLayout(s, top, window_lines)) faults.push_back(f);
   for (const std::string& f : faults) Note("fault " + std::string(s.name) + ": " + f);
   // The level's view with nothing over it, in the cockpit or with the HUD: the reticle at its centre.
   if (s.up == InCockpit || s.up == InHud || s.up == LevelTwo || s.up == Recording || s.up == NotRecording)
@@ -1002,6 +1090,9 @@ TEST_P(KitScreens, EveryLineOfEveryScreenIsInsideAndReadable) {
   for (const Step& s : kSteps)
     EXPECT_NE(notes.find(std::string("screen ") + s.name), std::string::npos) << s.name << "\n" << notes;
   EXPECT_NE(notes.find("screen 13-training-movie"), std::string::npos) << "the New game played no movie\n" << notes;
+  // The options pages' controls were found and checked for overlaps.
+  for (const char* page : {"04-options:", "04-options-details:", "04-options-hud:"})
+    EXPECT_NE(notes.find(std::string("layout ") + page), std::string::npos) << page << "\n" << notes;
   // A fault is a line of its own (a screen's text may hold the word, as "default port" does).
   EXPECT_EQ(("\n" + notes).find("\nfault "), std::string::npos) << "pictures in " << kPictureDir.string() << "\n"
                                                                 << notes;

@@ -442,8 +442,8 @@ TEST_F(OptionsTest, AResolutionChosenInAGameSwitchesTheScreen) {
   EXPECT_EQ(Max_window_w, 640);
 }
 
-// Hostile or unusual settings under a 640x480 window, which the page marks: a custom resolution
-// is kept, one outside the table stores 640x480; the bit-depth group only for renderers 2 and 3
+// Hostile or unusual settings under a 640x480 window; the page marks the size the game draws at: a
+// custom resolution (640x480 here) is kept, one outside the table stores 640x480; the bit-depth group only for renderers 2 and 3
 // at 16 or 32 bits.
 TEST_F(OptionsTest, ResolutionAndBitDepthChoices) {
   SDL_Window* window = SDL_GL_GetCurrentWindow();  // the renderer's
@@ -456,8 +456,8 @@ TEST_F(OptionsTest, ResolutionAndBitDepthChoices) {
     int entries;
   };
   const Case cases[] = {
-      {7, 0, 16, 1, 7, 16, 15}, {9, 0, 16, 1, 1, 16, 15}, {3, 2, 32, 1, 3, 32, 18},
-      {3, 3, 16, 1, 3, 16, 18}, {3, 2, 24, 1, 3, 24, 15}, {3, 1, 32, 1, 3, 32, 15},
+      {7, 0, 16, 1, 7, 16, 15}, {9, 0, 16, 1, 1, 16, 15}, {3, 2, 32, 3, 3, 32, 18},
+      {3, 3, 16, 3, 3, 16, 18}, {3, 2, 24, 3, 3, 24, 15}, {3, 1, 32, 3, 3, 32, 15},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << c.resolution << " " << c.renderer << " " << c.depth);
@@ -486,35 +486,51 @@ TEST_F(OptionsTest, ResolutionAndBitDepthChoices) {
   SetWindowFullScreen(window, was_full, 640, 480);
 }
 
-// The video page marks the size the game's window has, whatever size is chosen: a listed size its
-// entry, another size a button of its own named by it (with the groups below moved clear of it).
-// Leaving the mark keeps the chosen size; moving it chooses the entry.
-TEST_F(OptionsTest, VideoPageMarksTheWindowsSize) {
+// The video page marks the size the game draws at and offers the window's size (the desktop's when
+// full screen), named "(screen)", among its choices: a listed size as its entry, another size as a
+// button of its own (with the groups below moved clear of it), which chosen becomes the custom
+// size. Any entry chosen, the window's included, is the size the game draws at; leaving the mark
+// keeps it. A custom size the list lacks is marked on a button of its own.
+TEST_F(OptionsTest, VideoPageMarksTheDrawingSizeAndOffersTheWindows) {
   SDL_Window* window = SDL_GL_GetCurrentWindow();  // the renderer's
   ASSERT_NE(window, nullptr);
   const bool was_full = (SDL_GetWindowFlags(window) & SDL_WINDOW_FULLSCREEN) != 0;
+  const tVideoResolution saved_custom = Screen_resolutions[N_SCREEN_RESOLUTIONS - 1];
   struct Case {
-    int w, h;
+    int w, h;        // the window
+    int resolution;  // chosen before, with the custom size below
+    tVideoResolution custom;
     int click;  // the resolution entry clicked, or -1
     int marked;
-    const char* title;
+    const char* marked_title;
+    int screen_entry;  // the entry named after the window
     int entries, stored;
+    int draw_w, draw_h;  // the size the game draws at afterwards
   };
   const Case cases[] = {
-      {1024, 768, -1, 4, "1024x768", 15, 1},   {640, 480, -1, 1, "640x480", 15, 1},
-      {1920, 1080, -1, 7, "1920x1080", 16, 1}, {1920, 1080, 2, 7, "1920x1080", 16, 2},
-      {1600, 1200, -1, 6, "1600x1200", 15, 1},
+      {1024, 768, 1, {640, 480}, -1, 1, "640x480", 4, 15, 1, 640, 480},
+      {1024, 768, 1, {640, 480}, 4, 1, "640x480", 4, 15, 4, 1024, 768},
+      {640, 480, 1, {640, 480}, -1, 1, "640x480 (screen)", 1, 15, 1, 640, 480},
+      {1600, 1200, 1, {640, 480}, 6, 1, "640x480", 6, 15, 6, 1600, 1200},
+      {1920, 1080, 1, {640, 480}, -1, 1, "640x480", 7, 16, 1, 640, 480},
+      {1920, 1080, 1, {640, 480}, 2, 1, "640x480", 7, 16, 2, 800, 600},
+      {1920, 1080, 1, {640, 480}, 7, 1, "640x480", 7, 16, 7, 1920, 1080},
+      {1920, 1080, 7, {1000, 700}, -1, 7, "1000x700", 8, 17, 7, 1000, 700},
+      {1920, 1080, 7, {1000, 700}, 8, 7, "1000x700", 8, 17, 7, 1920, 1080},
+      {1920, 1080, 7, {1920, 1080}, -1, 7, "1920x1080 (screen)", 7, 16, 7, 1920, 1080},
+      {1024, 768, 7, {1024, 768}, 3, 4, "1024x768 (screen)", 4, 15, 3, 960, 720},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(testing::Message() << c.w << "x" << c.h << " click " << c.click);
+    SCOPED_TRACE(testing::Message() << c.w << "x" << c.h << " resolution " << c.resolution << " click " << c.click);
     SetWindowFullScreen(window, false, c.w, c.h);
     int w = 0, h = 0;
     ASSERT_TRUE(rend_GetWindowSize(&w, &h));
     ASSERT_EQ(w, c.w);
     ASSERT_EQ(h, c.h);
-    Game_video_resolution = 1;
+    Game_video_resolution = c.resolution;
+    Screen_resolutions[N_SCREEN_RESOLUTIONS - 1] = c.custom;
     int marked = -1, entries = -1, down = 0, marked_bottom = 0, options_top = 0;
-    std::string title;
+    std::string title, screen_title;
     UiScript script;
     script.Call(2, [&] {
       newuiSheet* s = menu()->GetCurrentSheet();
@@ -527,6 +543,8 @@ TEST_F(OptionsTest, VideoPageMarksTheWindowsSize) {
         title = s->GetEntry(i)->title ? s->GetEntry(i)->title : "";
         marked_bottom = b->Y() + b->H();
       }
+      const char* named = s->GetEntry(VIDEO_RESOLUTION + c.screen_entry)->title;
+      screen_title = named ? named : "";
       // The filtering check box, the first entry below the list.
       UIGadget* filtering = s->GetEntry(entries - 15 + VIDEO_FILTERING)->gadget;
       options_top = filtering ? filtering->Y() : 0;
@@ -540,11 +558,16 @@ TEST_F(OptionsTest, VideoPageMarksTheWindowsSize) {
     run(script);
     EXPECT_EQ(marked, c.marked);
     EXPECT_EQ(down, 1);
-    EXPECT_EQ(title, c.title);
+    EXPECT_EQ(title, c.marked_title);
+    EXPECT_EQ(screen_title, std::to_string(c.w) + "x" + std::to_string(c.h) + " (screen)");
     EXPECT_EQ(entries, c.entries);
     EXPECT_LT(marked_bottom, options_top) << "the groups below keep clear of the list";
     EXPECT_EQ(Game_video_resolution, c.stored);
+    EXPECT_EQ(GetSelectedScreenResolution().width, c.draw_w);
+    EXPECT_EQ(GetSelectedScreenResolution().height, c.draw_h);
+    if (c.click >= 0) EXPECT_EQ(Current_pilot.game_window_w, c.draw_w) << "the pilot's game window takes the size";
   }
+  Screen_resolutions[N_SCREEN_RESOLUTIONS - 1] = saved_custom;
   SetWindowFullScreen(window, was_full, 640, 480);
 }
 
