@@ -657,8 +657,9 @@ TEST_F(Join, AFreshJoinsLevelWaitAsksAgainAndEndsWithinTheStepLimit) {
   Rec().escape_at_step = 0;
 }
 
-// Every refusal a player can get while asking shows a sentence: the known codes their texts, any
-// other code a refusal that names it.
+// Every refusal a player can get while asking shows a sentence, logged too: the known codes their
+// texts, any other code a refusal that names it. Escape shows and logs one line, that the join was
+// cancelled, and leaves the word connection modules read set.
 TEST_F(Join, EveryJoinAnswerShowsASentence) {
   struct Case {
     uint8_t code;
@@ -676,28 +677,39 @@ TEST_F(Join, EveryJoinAnswerShowsASentence) {
     Rec().shown.clear();
     Rec().sent.clear();
     Rec().join_answer = {0x0D, 0x04, 0x00, c.code};
+    std::string log;
     {
-      ks_test::OutputCapture quiet;
+      ks_test::OutputCapture capture;
       EXPECT_FALSE(TryToJoinServer(&kServer));
+      log = capture.text();
     }
     EXPECT_EQ(Join_response_code, c.code);
     ASSERT_EQ(Rec().shown.size(), 2u);
     EXPECT_EQ(Rec().shown[0], "Connecting to the server...");
     EXPECT_EQ(Rec().shown[1], c.shown);
+    EXPECT_NE(log.find(std::string("Not joined: ") + c.shown), std::string::npos) << log;
+    EXPECT_EQ(Multi_join_cancelled, 0);
   }
   // Escape while asking ends the asking at once.
   be_joining_client();
   Rec().shown.clear();
   Rec().wait_steps = 0;
   Rec().escape_at_step = 3;
+  std::string log;
   {
-    ks_test::OutputCapture quiet;
+    ks_test::OutputCapture capture;
     EXPECT_FALSE(TryToJoinServer(&kServer));
+    log = capture.text();
   }
   Rec().escape_at_step = 0;
   EXPECT_EQ(Rec().wait_steps, 3);
   ASSERT_EQ(Rec().shown.size(), 2u);
   EXPECT_EQ(Rec().shown[1], "Joining was cancelled.");
+  const size_t at = log.find("Not joined: Joining was cancelled.");
+  EXPECT_NE(at, std::string::npos) << log;
+  EXPECT_EQ(log.find("Not joined", at + 1), std::string::npos) << log;
+  EXPECT_EQ(Multi_join_cancelled, 1);
+  Multi_join_cancelled = 0;
 }
 
 // ---- Game information ----
