@@ -86,7 +86,6 @@ void do_tracker_game_info_request(multi_reader& r, int, const network_address* f
 }
 
 void do_game_info(multi_reader& r, int, const network_address* from) {
-  if (Num_network_games >= MAX_NETWORK_GAMES) return;
   network_address inside;
   r.bytes(&inside, sizeof inside);
   network_game g{};
@@ -106,19 +105,20 @@ void do_game_info(multi_reader& r, int, const network_address* from) {
   if (!r.ok()) return;
   const float now = timer_GetSeconds();
   const float ping = std::isfinite(sent) && std::isfinite(now - sent) ? now - sent : 0.0f;
-  for (int i = 0; i < Num_network_games; i++) {
-    network_game& e = Network_games[i];
-    if (memcmp(&e.addr, from, sizeof *from) != 0) continue;
-    e.ping = ping;
-    e.last_update = now;
-    e.curr_level = g.curr_level;
-    e.curr_num_players = g.curr_num_players;
-    Game_list_changed = true;
-    return;
-  }
   g.addr = *from;
   g.ping = ping;
   g.last_update = now;
+  // A server restarted at the same address may play another mission under another name: the
+  // entry takes the whole answer and keeps only its handle, which the list's readers hold on to.
+  for (int i = 0; i < Num_network_games; i++) {
+    network_game& e = Network_games[i];
+    if (memcmp(&e.addr, from, sizeof *from) != 0) continue;
+    g.handle = e.handle;
+    e = g;
+    Game_list_changed = true;
+    return;
+  }
+  if (Num_network_games >= MAX_NETWORK_GAMES) return;
   g.handle = Game_list_handle_counter++;
   Network_games[Num_network_games++] = g;
   Game_list_changed = true;

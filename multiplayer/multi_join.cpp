@@ -38,6 +38,7 @@ int Level_info_result = 0;
 bool Heartbeat_seen = false;
 multi_mission_download Mission_download_info;
 int Mission_info_received = 0;
+int32_t Multi_join_cancelled = 0;
 bool multi_accept_state = true;
 bool Tracked_game = false;
 
@@ -340,7 +341,9 @@ bool connect_keep_waiting() {
 
 constexpr const char* JOIN_CANCELLED_TEXT = "Joining was cancelled.";
 
+// Every failed join says why, on the screen and in the log.
 void show_join_failure(const char* text) {
+  LOG_INFO("Not joined: %s", text);
   if (Dedicated_server)
     PrintDedicatedMessage("%s\n", text);
   else
@@ -461,6 +464,7 @@ bool MultiAskToJoin(const network_address* server) {
 }
 
 bool TryToJoinServer(const network_address* server) {
+  Multi_join_cancelled = 0;
   if (!server) return false;
   MultiShowMessage(TableText(582, "Connecting to the server..."));
   NetPlayers[0].addr = *server;
@@ -487,12 +491,13 @@ bool TryToJoinServer(const network_address* server) {
     if (g_join_cancelled) {
       show_join_failure(JOIN_CANCELLED_TEXT);
     } else if (Join_response_code == -1) {
-      MultiShowMessage(TableText(153, "No response from the server."));
+      show_join_failure(TableText(153, "No response from the server."));
     } else {
       char text[256];
       MultiJoinAnswerText(Join_response_code, text, sizeof text);
       show_join_failure(text);
     }
+    Multi_join_cancelled = g_join_cancelled ? 1 : 0;
     timer_SleepMs(2000);
     return false;
   }
@@ -504,6 +509,7 @@ bool TryToJoinServer(const network_address* server) {
   if (!usable(socket)) {
     LOG_DEBUG("nw_ConnectToServer says it can't find a good socket!");
     show_join_failure(g_join_cancelled ? JOIN_CANCELLED_TEXT : "The server did not open a connection.");
+    Multi_join_cancelled = g_join_cancelled ? 1 : 0;
     timer_SleepMs(2000);
     return false;
   }
@@ -512,12 +518,18 @@ bool TryToJoinServer(const network_address* server) {
   LOG_DEBUG("Client mode set! Polling...");
   MultiPollForConnectionAccepted();
   const int now_me = Player_num >= 0 && Player_num < MAX_NET_PLAYERS ? Player_num : 0;
-  if (NetPlayers[now_me].flags & NPF_CONNECTED) return true;
+  if (NetPlayers[now_me].flags & NPF_CONNECTED) {
+    char address[32] = "?";
+    nw_FormatAddress(server, address);
+    LOG_INFO("Joined the game at %s in slot %d.", address, now_me);
+    return true;
+  }
   LOG_DEBUG("Couldn't join game for some reason!");
   MultiJoinCloseSocket(socket);
   NetPlayers[now_me].reliable_socket = 0;
   NetPlayers[me].reliable_socket = 0;
   show_join_failure(g_join_cancelled ? JOIN_CANCELLED_TEXT : "The server did not accept the connection.");
+  Multi_join_cancelled = g_join_cancelled ? 1 : 0;
   timer_SleepMs(2000);
   return false;
 }

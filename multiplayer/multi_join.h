@@ -51,6 +51,9 @@ struct multi_mission_download {
 extern multi_mission_download Mission_download_info;
 // -1 while a request is outstanding, 1 once an answer was stored.
 extern int Mission_info_received;
+// 1 when the player ended the last TryToJoinServer with Escape (it said so), else 0. Connection
+// modules read it (multi slot 226) so as not to report a cancelled join a second time.
+extern int32_t Multi_join_cancelled;
 
 // ---- Server state ----
 

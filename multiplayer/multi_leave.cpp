@@ -226,6 +226,7 @@ void MultiLeaveGame() {
 
 void MultiLeaveWithNotice(const char* text) {
   const char* shown = text ? text : "";
+  LOG_INFO("Leaving the game: %s", shown);
   MultiShowMessage(shown);
   MultiLeaveGame();
   // The player reads the text in the main menu's box, so nothing waits here; and a game that the

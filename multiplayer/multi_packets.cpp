@@ -257,6 +257,7 @@ void show_message(const char* text) {
 
 void leave_and_wait(const char* text) {
   g_leaves++;
+  LOG_INFO("Leaving the game: %s", text);
   show_message(text);
   MultiLeaveGame();
   timer_SleepMs(2000);

@@ -73,8 +73,10 @@ float taunt_delay_from_args() {
 }
 
 // "Connection lost (NAME)" on the HUD and the dedicated server's console; a player who has not
-// yet told its callsign is named by its address.
+// yet told its callsign is named by its address. A player in the game is not named here:
+// MultiDisconnectPlayer says that it left, and one leave gets one line.
 void announce_lost(int slot) {
+  if (NetPlayers[slot].join_state == JOIN_PLAYING) return;
   char name[CALLSIGN_LEN + 1] = {};
   memcpy(name, Players[slot].callsign, CALLSIGN_LEN);
   char address[32] = "?";
@@ -281,8 +283,7 @@ void MultiDisconnectDeadPlayers() {
     if (silent > DEAD_CONNECTION_SECONDS && MultiJoinSocketSilence(p.reliable_socket) > DEAD_CONNECTION_SECONDS) {
       LOG_INFO("Disconnecting player %d: nothing heard for %.0f seconds.", slot,
                static_cast<double>(DEAD_CONNECTION_SECONDS));
-      // In the game the drop says the player left; before, this is the console's only line.
-      if (p.join_state != JOIN_PLAYING) announce_lost(slot);
+      announce_lost(slot);
       MultiDisconnectPlayer(slot);
       continue;
     }
@@ -400,6 +401,12 @@ void MultiCloseGame() {
     if (usable(NetPlayers[me].reliable_socket)) MultiJoinCloseSocket(NetPlayers[me].reliable_socket);
     NetPlayers[me].reliable_socket = 0;
     NetPlayers[me].flags &= ~static_cast<uint32_t>(NPF_CONNECTED);
+  }
+  if (Netgame.local_role != LR_SERVER) {
+    // The server's slot and the other players' go with the game. Player_num becomes 0 below, the
+    // server's slot on a client: left connected, it would count this machine as still in a game,
+    // and every game or mission information answer (Info, the mission check) would be dropped.
+    for (netplayer& p : NetPlayers) p.flags &= ~static_cast<uint32_t>(NPF_CONNECTED);
   }
   // No file of a transfer that will never end is left open or half written.
   for (int slot = 0; slot < MAX_NET_PLAYERS; slot++) MultiDropFileTransfer(slot);

@@ -78,6 +78,18 @@ fs::path missions_folder() { return fs::path(Base_directory) / "missions"; }
 
 bool exists_or_denied(const fs::path& path) { return cf_Exists(path) != 0; }
 
+// A name from the network as it may be shown and logged: bytes outside printable ASCII become '?',
+// and it is cut to fit out.
+constexpr size_t SHOWN_NAME_SIZE = 64;
+void printable_name(char* out, size_t size, const char* name) {
+  size_t n = 0;
+  for (const char* p = name ? name : ""; *p && n + 1 < size; p++) {
+    const unsigned char c = static_cast<unsigned char>(*p);
+    out[n++] = c >= 0x20 && c < 0x7F ? static_cast<char>(c) : '?';
+  }
+  out[n] = 0;
+}
+
 // ---- The extraction window ----
 
 class extract_window : public msn_unpack_view {
@@ -353,7 +365,16 @@ int MissionURLDialog(const MissionUrlRecord* record) {
 
 int msn_CheckGetMission(const network_address* server, const char* mission) {
   if (!msn_IsBareFileName(mission)) {
-    LOG_WARNING("The server's mission has no usable file name");
+    // The name comes from the network: shown with its bytes outside printable ASCII as '?'.
+    char shown[SHOWN_NAME_SIZE];
+    printable_name(shown, sizeof shown, mission);
+    LOG_WARNING("The server's mission \"%s\" has no usable file name", shown);
+    char why[SHOWN_NAME_SIZE + 160];
+    snprintf(why, sizeof why,
+             "The server plays the mission \"%s\", which is not a plain file name. This machine does not use "
+             "such a name, so the game was not joined.",
+             shown);
+    DoMessageBox(text(134), why, MBOX_OK);
     return 0;
   }
   if (exists_or_denied(mission) || exists_or_denied(missions_folder() / mission)) return 1;

@@ -25,8 +25,9 @@ constexpr unsigned long long MSN_ZIP_ENTRY_MAX = 256ull << 20;
 // 1 when the mission can be opened through the file layer or from the missions folder (or exists
 // there without access). Otherwise the server is asked for its download addresses and the player
 // chooses one (logged), or is told none came; the result is then 0. A name that is not bare
-// (msn_IsBareFileName) is never looked up: 0.
+// (msn_IsBareFileName) is never looked up: a box names it and says why, and the result is 0.
 int msn_CheckGetMission(const network_address* server, const char* mission);
+
 // Asks the server for the mission's download addresses: at most five requests, each followed by up
 // to 2 s of reading the network. The answer record, or null when none came. Only an answer from
 // that server's address counts.

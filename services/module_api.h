@@ -193,7 +193,8 @@ extern "C" {
 #define MULTI_API_TRACKER_PASSWORD 223
 #define MULTI_API_CONNECT_ADDRESS 224
 #define MULTI_API_CONNECT_PORT 225
-#define MULTI_API_WAIT_BAR 229 /* module_wait_bar */
+#define MULTI_API_JOIN_CANCELLED 226 /* int32: 1 when the player cancelled the last join (38), else 0 */
+#define MULTI_API_WAIT_BAR 229       /* module_wait_bar */
 #define MULTI_API_DEDICATED 232
 #define MULTI_API_NETWORK_UP 233
 #define MULTI_API_MY_ADDRESS 234 /* network_address */

@@ -1413,6 +1413,7 @@ void GetMultiAPI(void** table) {
   table[MULTI_API_TRACKER_PASSWORD] = Tracker_password;
   table[MULTI_API_CONNECT_ADDRESS] = Connect_address;
   table[MULTI_API_CONNECT_PORT] = Connect_port;
+  table[MULTI_API_JOIN_CANCELLED] = &Multi_join_cancelled;
   table[MULTI_API_WAIT_BAR] = &Wait_bar;
   table[MULTI_API_DEDICATED] = &g_dedicated_word;
   table[MULTI_API_NETWORK_UP] = &g_network_up_word;

@@ -335,6 +335,9 @@ bool DoMessageBox(const char* title, const char* text, int type) {
     log_box(title, text);
     return type == MBOX_OK;
   }
+  // What a box tells the player is in the log too: a report of what went wrong then says what the
+  // player was shown.
+  LOG_INFO("%s: %s", title ? title : "", text ? text : "");
   char wrapped[WRAP_BUFFER];
   wrap_message(text, 200, wrapped);
   const int result = run_box(

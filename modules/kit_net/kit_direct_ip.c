@@ -157,7 +157,10 @@ static int join(const char* host, const char* port_text) {
   server.address = address;
   server.port = (uint16_t)port;
   server.connection_type = CONNECTION_IP;
-  return ((join_fn)api[MULTI_API_TRY_TO_JOIN_SERVER])(&server) ? JOIN_DONE : JOIN_FAILED;
+  if (((join_fn)api[MULTI_API_TRY_TO_JOIN_SERVER])(&server)) return JOIN_DONE;
+  /* The program has said that the player cancelled: the dialog adds nothing to that. */
+  const int32_t* cancelled = (const int32_t*)api[MULTI_API_JOIN_CANCELLED];
+  return cancelled && *cancelled ? JOIN_STOPPED : JOIN_FAILED;
 }
 
 static bool host(void) {

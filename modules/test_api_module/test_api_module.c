@@ -79,7 +79,7 @@ EXPORT void TamRun(module_api_filler game_filler, module_api_filler multi_filler
   for (int i = 119; i <= 206; i++) CHECK(multi_api[i] == marker(), "multi slot %d written", i);
   for (int i = 0; i <= 118; i++) CHECK(multi_api[i] != marker(), "multi slot %d not written", i);
   for (int i = 207; i < MULTI_API_SLOTS; i++) CHECK(multi_api[i] != marker(), "multi slot %d not written", i);
-  static const int multi_nulls[] = {43, 44, 45, 50, 78, 82, 83, 84, 91, 92, 211, 226, 227, 228, 230, 231};
+  static const int multi_nulls[] = {43, 44, 45, 50, 78, 82, 83, 84, 91, 92, 211, 227, 228, 230, 231};
   for (size_t i = 0; i < sizeof multi_nulls / sizeof multi_nulls[0]; i++)
     CHECK(!multi_api[multi_nulls[i]], "multi slot %d not null", multi_nulls[i]);
   /* Every other slot holds its function or data (483 the visual-effect pool as it is, none before
@@ -94,6 +94,9 @@ EXPORT void TamRun(module_api_filler game_filler, module_api_filler multi_filler
     may_be_null |= i == MULTI_API_MY_PORT || i == MULTI_API_TRACKER_PORT;
     CHECK(may_be_null || multi_api[i], "multi slot %d null", i);
   }
+
+  const int32_t* cancelled = (const int32_t*)multi_api[MULTI_API_JOIN_CANCELLED];
+  CHECK(cancelled && (*cancelled == 0 || *cancelled == 1), "the cancelled-join word");
 
   const ScriptApiTable* script = (const ScriptApiTable*)game_api[GAME_API_SCRIPT_TABLE];
   CHECK(script && script->module_id == GAME_API_SCRIPT_MODULE_ID && !script->strings && !script->string_count,

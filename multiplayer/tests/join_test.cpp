@@ -657,8 +657,9 @@ TEST_F(Join, AFreshJoinsLevelWaitAsksAgainAndEndsWithinTheStepLimit) {
   Rec().escape_at_step = 0;
 }
 
-// Every refusal a player can get while asking shows a sentence: the known codes their texts, any
-// other code a refusal that names it.
+// Every refusal a player can get while asking shows a sentence, logged too: the known codes their
+// texts, any other code a refusal that names it. Escape shows and logs one line, that the join was
+// cancelled, and leaves the word connection modules read set.
 TEST_F(Join, EveryJoinAnswerShowsASentence) {
   struct Case {
     uint8_t code;
@@ -676,28 +677,39 @@ TEST_F(Join, EveryJoinAnswerShowsASentence) {
     Rec().shown.clear();
     Rec().sent.clear();
     Rec().join_answer = {0x0D, 0x04, 0x00, c.code};
+    std::string log;
     {
-      ks_test::OutputCapture quiet;
+      ks_test::OutputCapture capture;
       EXPECT_FALSE(TryToJoinServer(&kServer));
+      log = capture.text();
     }
     EXPECT_EQ(Join_response_code, c.code);
     ASSERT_EQ(Rec().shown.size(), 2u);
     EXPECT_EQ(Rec().shown[0], "Connecting to the server...");
     EXPECT_EQ(Rec().shown[1], c.shown);
+    EXPECT_NE(log.find(std::string("Not joined: ") + c.shown), std::string::npos) << log;
+    EXPECT_EQ(Multi_join_cancelled, 0);
   }
   // Escape while asking ends the asking at once.
   be_joining_client();
   Rec().shown.clear();
   Rec().wait_steps = 0;
   Rec().escape_at_step = 3;
+  std::string log;
   {
-    ks_test::OutputCapture quiet;
+    ks_test::OutputCapture capture;
     EXPECT_FALSE(TryToJoinServer(&kServer));
+    log = capture.text();
   }
   Rec().escape_at_step = 0;
   EXPECT_EQ(Rec().wait_steps, 3);
   ASSERT_EQ(Rec().shown.size(), 2u);
   EXPECT_EQ(Rec().shown[1], "Joining was cancelled.");
+  const size_t at = log.find("Not joined: Joining was cancelled.");
+  EXPECT_NE(at, std::string::npos) << log;
+  EXPECT_EQ(log.find("Not joined", at + 1), std::string::npos) << log;
+  EXPECT_EQ(Multi_join_cancelled, 1);
+  Multi_join_cancelled = 0;
 }
 
 // ---- Game information ----
@@ -791,10 +803,11 @@ TEST_F(Join, GameInformationRequestsThatGetNoAnswer) {
   EXPECT_TRUE(Rec().sent.empty());
 }
 
-Bytes game_info(const std::string& name, float time, uint16_t level = 2, uint16_t players = 1) {
+Bytes game_info(const std::string& name, float time, uint16_t level = 2, uint16_t players = 1,
+                const std::string& mission = "fury.mnk") {
   return mp_packet(31, cat({Bytes(16, 0),
                             counted(name),
-                            counted("fury.mnk"),
+                            counted(mission),
                             counted("Fury"),
                             counted("Anarchy"),
                             u16(level),
@@ -823,24 +836,35 @@ TEST_F(Join, GameListKeepsOneEntryPerServerAndAtMostAHundred) {
   EXPECT_EQ(memcmp(&g.addr, &kAsker, sizeof kAsker), 0);
   EXPECT_TRUE(Game_list_changed);
   const uint32_t handle = g.handle;
-  // The same address again: ping, time, level and players only.
+  // The same address again, a server restarted there with another game: the entry takes the whole
+  // answer (the mission check reads its mission) and keeps its handle.
   advance(1.0f);
-  datagram(game_info("Renamed", timer_GetSeconds(), 3, 4), kAsker);
+  Game_list_changed = false;
+  const float clicked = timer_GetSeconds();
+  datagram(game_info("Renamed", clicked, 3, 4, "other.mnk"), kAsker);
   ASSERT_EQ(Num_network_games, 1);
-  EXPECT_STREQ(g.name, "Alpha");
+  EXPECT_STREQ(g.name, "Renamed");
+  EXPECT_STREQ(g.mission, "other.mnk");
   EXPECT_EQ(g.curr_level, 3);
   EXPECT_EQ(g.curr_num_players, 4);
+  EXPECT_EQ(g.ping, 0.0f);
+  EXPECT_GE(g.last_update, clicked) << "Info counts only answers at or after its click";
+  EXPECT_EQ(memcmp(&g.addr, &kAsker, sizeof kAsker), 0);
   EXPECT_EQ(g.handle, handle);
+  EXPECT_TRUE(Game_list_changed);
   // A hundred servers fill the list; the hundred-and-first is ignored.
   for (uint32_t i = 1; i < 120; i++)
     datagram(game_info("S", timer_GetSeconds()), ks_test::net_address(i << 8 | 10, 2092));
   EXPECT_EQ(Num_network_games, MAX_NETWORK_GAMES);
-  // Pruning: stale entries go, the last one moves into the gap.
+  // Pruning: stale entries go, the last one moves into the gap. A full list still refreshes the
+  // servers it holds.
   advance(30.0f);
-  datagram(game_info("Fresh", timer_GetSeconds()), kAsker);  // a full list refreshes nothing either
+  datagram(game_info("Fresh", timer_GetSeconds()), kAsker);
+  EXPECT_STREQ(g.name, "Fresh");
   EXPECT_EQ(MultiPruneGameList(), 100);
   advance(15.0f);
-  EXPECT_EQ(MultiPruneGameList(), 0);
+  EXPECT_EQ(MultiPruneGameList(), 1);
+  EXPECT_STREQ(Network_games[0].name, "Fresh");
 }
 
 TEST_F(Join, PruningMovesTheLastEntryIntoTheGap) {

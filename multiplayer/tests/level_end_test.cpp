@@ -13,6 +13,7 @@
 #include "common/netgame.h"
 #include "game/game_calls.h"
 #include "multiplayer/multi_chat.h"
+#include "multiplayer/multi_gamelist.h"
 #include "multiplayer/multi_join.h"
 #include "multiplayer/multi_level.h"
 #include "multiplayer/multi_match.h"
@@ -398,6 +399,56 @@ TEST_F(LevelEnd, ClientsTakeLeavesDisconnectsAndTheQuit) {
   EXPECT_EQ(Multi_game_ready, 0);
   EXPECT_EQ(MultiTakeLeaveNotice(), "The server has quit.");
   EXPECT_EQ(MultiTakeLeaveNotice(), "") << "taken once";
+}
+
+// After the server ended the game this machine is outside any game: the old server's answers to
+// Info and to the mission check (a game restarted at its address) are taken, not dropped as a
+// player's in-game datagrams.
+TEST_F(LevelEnd, AfterTheServersQuitItsAnswersReachTheBrowser) {
+  be_client();
+  put_player(1, NPF_CONNECTED, JOIN_PLAYING);
+  reliable({0x0E, 0x03, 0x00}, 0);
+  ASSERT_FALSE(NetworkGame());
+  for (int i = 0; i < MAX_NET_PLAYERS; i++) EXPECT_FALSE(NetPlayers[i].flags & NPF_CONNECTED) << "slot " << i;
+
+  Num_network_games = 0;
+  Bytes info = mp_packet(MP_GAME_INFO, Bytes(16, 0));
+  for (const std::string text : {"Kit arena", "next.mnk", "Next", "Skirmish"}) {
+    info.push_back(static_cast<uint8_t>(text.size() + 1));
+    info.insert(info.end(), text.begin(), text.end());
+    info.push_back(0);
+  }
+  info.insert(info.end(), {1, 0, 0, 0, 8, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0});
+  info[1] = static_cast<uint8_t>(info.size());
+  datagram(info, kServer);
+  ASSERT_EQ(Num_network_games, 1);
+  EXPECT_STREQ(Network_games[0].mission, "next.mnk");
+
+  Mission_info_received = -1;
+  datagram(mp_packet(MP_MISSION_INFO, {9, 'n', 'e', 'x', 't', '.', 'm', 'n', 'k', 0, 0}), kServer);
+  EXPECT_EQ(Mission_info_received, 1);
+  EXPECT_STREQ(Mission_download_info.mission, "next.mnk");
+  Num_network_games = 0;
+}
+
+// A player dropped by the server's sweep gets one line: "has left the game" when it was in the
+// game, "Connection lost" before.
+TEST_F(LevelEnd, ADroppedPlayerIsAnnouncedOnce) {
+  static const multi_join_calls down{[] { Rec().now_ns += 5000000; }, [](network_address*) { return -1; },
+                                     [](uint64_t socket) { return socket == 101 || socket == 103 ? 0 : 1; },
+                                     [](uint64_t socket) { Rec().closed.push_back(socket); },
+                                     [](const char*) { return true; }};
+  MultiInstallTestJoinTransport(&down);
+  be_server();
+  put_player(1, NPF_CONNECTED, JOIN_PLAYING);
+  put_player(3, NPF_CONNECTED, JOIN_MY_INFO);
+  for (int s : {1, 3}) NetPlayers[s].last_packet_time = timer_GetSeconds();
+  MultiDisconnectDeadPlayers();
+  EXPECT_FALSE(NetPlayers[1].flags & NPF_CONNECTED);
+  EXPECT_FALSE(NetPlayers[3].flags & NPF_CONNECTED);
+  ASSERT_EQ(HUD_messages.count, 2);
+  EXPECT_STREQ(HUD_messages.text[0], "P1 has left the game.");
+  EXPECT_STREQ(HUD_messages.text[1], "Connection lost (P3)");
 }
 
 TEST_F(LevelEnd, JoinCancelledAndLeaveNowEndTheJoin) {

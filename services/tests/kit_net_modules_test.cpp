@@ -251,6 +251,8 @@ namespace direct_ip {
 constexpr uint32_t SERVER = 0x0100007f;  // 127.0.0.1 in network order
 constexpr uint16_t PORT = 2092;
 constexpr size_t ENTRY = 188, ENTRY_MISSION = 48, ENTRY_LAST_UPDATE = 176;
+// The module dialog's Join and Cancel.
+constexpr int ID_JOIN_BUTTON = 1, ID_CANCEL_BUTTON = 239;
 
 std::vector<std::string> g_calls;
 float g_now = 0;
@@ -286,12 +288,49 @@ int check(const network_address* server, const char* mission) {
   g_calls.push_back(std::string("check ") + mission + (server->address == SERVER ? " at the server" : " elsewhere"));
   return g_have;
 }
-int frame() { return -1; }
+// The dialog's results in turn (its buttons' ids), then none (-1).
+std::vector<int> g_frames;
+int frame() {
+  if (g_frames.empty()) return -1;
+  const int result = g_frames.front();
+  g_frames.erase(g_frames.begin());
+  return result;
+}
 uint32_t inet(const char*) { return SERVER; }
 void start_client(const char*) { g_calls.push_back("start client"); }
+int g_join_result = 1;
+int32_t g_join_cancelled = 0;
 int try_join(network_address* server) {
   g_calls.push_back(server->port == PORT ? "join" : "join elsewhere");
-  return 1;
+  return g_join_result;
+}
+// The dialog's windows and gadgets: one placeholder object; its boxes are recorded.
+int g_gadget = 0;
+void* create_window(int, int, int, int, int) { return &g_gadget; }
+void* create_text_item(const char*, uint32_t, int) { return &g_gadget; }
+void* create_text(void*, void*, int, int, int) { return &g_gadget; }
+void* create_edit(void*, int, int, int, int, int, int) { return &g_gadget; }
+void* create_button(void*, int, void*, int, int, int, int, int) { return &g_gadget; }
+void no_op(void*) {}
+void edit_set(void*, const char*) {}
+void edit_get(void*, char* buffer, int length) { snprintf(buffer, static_cast<size_t>(length), "127.0.0.1"); }
+std::vector<std::string> g_boxes;
+bool box(const char* title, const char* text, int) {
+  g_boxes.push_back(std::string(title) + ": " + text);
+  return true;
+}
+void fill_dialog(void** table) {
+  table[MULTI_API_CREATE_WINDOW] = reinterpret_cast<void*>(&create_window);
+  table[MULTI_API_CREATE_TEXT_ITEM] = reinterpret_cast<void*>(&create_text_item);
+  table[MULTI_API_CREATE_TEXT] = reinterpret_cast<void*>(&create_text);
+  table[MULTI_API_CREATE_EDIT] = reinterpret_cast<void*>(&create_edit);
+  table[MULTI_API_CREATE_BUTTON] = reinterpret_cast<void*>(&create_button);
+  for (int slot : {MULTI_API_OPEN_WINDOW, MULTI_API_CLOSE_WINDOW, MULTI_API_DESTROY_WINDOW, MULTI_API_DELETE_OBJECT,
+                   MULTI_API_DELETE_ITEM})
+    table[slot] = reinterpret_cast<void*>(&no_op);
+  table[MULTI_API_EDIT_SET_TEXT] = reinterpret_cast<void*>(&edit_set);
+  table[MULTI_API_EDIT_GET_TEXT] = reinterpret_cast<void*>(&edit_get);
+  table[MULTI_API_DO_MESSAGE_BOX] = reinterpret_cast<void*>(&box);
 }
 void fill(void** table) {
   table[MULTI_API_TIMER_GET_SECONDS] = reinterpret_cast<void*>(&now);
@@ -306,6 +345,13 @@ void fill(void** table) {
   table[MULTI_API_GAME_READY] = &g_ready;
   table[MULTI_API_CONNECT_ADDRESS] = g_address;
   table[MULTI_API_CONNECT_PORT] = g_port;
+  table[MULTI_API_JOIN_CANCELLED] = &g_join_cancelled;
+  fill_dialog(table);
+}
+// A program that gives no cancelled-join word (an older one).
+void fill_without_cancel_word(void** table) {
+  fill(table);
+  table[MULTI_API_JOIN_CANCELLED] = nullptr;
 }
 
 }  // namespace direct_ip
@@ -350,6 +396,52 @@ TEST(KitDirectIP, AJoinFirstChecksForTheServersMission) {
     EXPECT_EQ(g_calls, c.calls);
     EXPECT_EQ(g_ready, c.calls.back() == "join" ? 1 : 0);
   }
+  dlclose(lib);
+}
+
+// Join in the dialog, then Cancel: a join the server refused ends in the dialog's box; one the
+// player cancelled was told of by the program once, and the dialog adds no box. A program without
+// the cancelled-join word gets the box as before.
+TEST(KitDirectIP, ACancelledJoinIsNotReportedAgainAsAFailure) {
+  using namespace direct_ip;
+  void* lib = dlopen((std::string(KS_BINARY_DIR) + "/modules/kit/Direct TCP~IP.so").c_str(), RTLD_NOW | RTLD_LOCAL);
+  ASSERT_NE(lib, nullptr) << dlerror();
+  auto init = reinterpret_cast<void (*)(module_api_filler)>(dlsym(lib, "DLLMultiInit"));
+  auto call = reinterpret_cast<void (*)(int)>(dlsym(lib, "DLLMultiCall"));
+  ASSERT_TRUE(init && call);
+  const std::string refused = "Direct TCP/IP: Could not join a game at that address.";
+  const struct {
+    const char* what;
+    module_api_filler filler;
+    int32_t cancelled;
+    int joined;
+    std::vector<std::string> boxes;
+  } cases[] = {
+      {"joined", &fill, 0, 1, {}},
+      {"refused", &fill, 0, 0, {refused}},
+      {"cancelled", &fill, 1, 0, {}},
+      {"cancelled, an older program", &fill_without_cancel_word, 1, 0, {refused}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    init(c.filler);
+    g_calls.clear();
+    g_boxes.clear();
+    g_num_games = 0;
+    g_answer = "arena.mnk";
+    g_have = 1;
+    g_join_result = c.joined;
+    g_join_cancelled = c.cancelled;
+    // Join; after a join that failed, Cancel closes the dialog.
+    g_frames = {ID_JOIN_BUTTON, ID_CANCEL_BUTTON};
+    call(MULTI_CODE_MENU);
+    EXPECT_EQ(g_calls, (std::vector<std::string>{"check arena.mnk at the server", "start client", "join"}));
+    EXPECT_EQ(g_boxes, c.boxes);
+    EXPECT_EQ(g_ready, c.joined);
+  }
+  g_frames.clear();
+  g_join_result = 1;
+  g_join_cancelled = 0;
   dlclose(lib);
 }
 

@@ -7,8 +7,9 @@
 // address line; its Info button shows the host's game and players in the game information window,
 // its Rules button the host's options window; a click on Join then walks it into the game (join
 // state 13). The host then quits: the player sees a box saying so over the main menu, dismisses it
-// with Enter, and is left on the main menu alone. Pictures of the multiplayer menu, both windows,
-// the box and the main menu after it are written for a person to look at.
+// with Enter, and is left on the main menu alone. The host hosts again from the menus, and the
+// player's first Info, the same way, finds its new game. Pictures of the multiplayer menu, both
+// windows, the box and the main menu after it are written for a person to look at.
 #include <gtest/gtest.h>
 
 #include <SDL.h>
@@ -59,6 +60,8 @@ const fs::path kMenuPicture = fs::path(KS_BINARY_DIR) / "kit_menu_after_quit.png
 // found without their sign, so "-pilot Host" would read as "+host").
 constexpr const char* kHostPilot = "Skipper";
 std::string g_notes;
+// The other copy's notes: the host's for the player, the player's for the host.
+std::string g_peer_notes;
 std::string g_address;
 // Which copy of the game this child is.
 bool g_host = false;
@@ -108,6 +111,10 @@ void SavePicture(const fs::path& file, const char* note) {
   }
 }
 
+bool PeerNoted(const std::string& line) {
+  return ks_test::file_exists(g_peer_notes) && ks_test::read_file(g_peer_notes).find(line) != std::string::npos;
+}
+
 // The texts of a message box, one line each.
 std::string BoxTexts(newuiMessageBox* box) {
   std::string texts;
@@ -119,8 +126,12 @@ std::string BoxTexts(newuiMessageBox* box) {
 
 // The steps, each waiting for its screen and a few frames on it. The host takes the first three and
 // then clicks Host; the player goes on to Info, Rules and Join, and after the host's quit to the
-// box and the main menu behind it.
+// box and the main menu behind it. Once the host runs its second game the player takes the way to
+// Info again (steps 11 to 16 repeat 0 to 5).
+constexpr int SECOND_ROUND = 11;
 int g_step = 0, g_frames = 0;
+size_t g_typed = 0;
+int g_menu_entries = 0;
 void Driver(bool active) {
   GameDeferHandler(active);
   UIWindow* top = ui_GetTopWindow();
@@ -132,12 +143,16 @@ void Driver(bool active) {
   auto* tiled = dynamic_cast<newuiTiledWindow*>(top);
   const bool game_info = tiled && std::string(tiled->GetTitle()) == GetTableString(828);
   const bool game_options = Gadget(top, 221) && Gadget(top, 30);
-  const bool on[] = {main_menu,     list != nullptr, module_dialog, module_dialog,  module_dialog, game_info,
-                     module_dialog, game_options,    module_dialog, box != nullptr, main_menu};
-  const int last = g_host ? 3 : 11;
+  const bool on[] = {main_menu,       list != nullptr, module_dialog, module_dialog,
+                     module_dialog,   game_info,       module_dialog, game_options,
+                     module_dialog,   box != nullptr,  main_menu,     main_menu && PeerNoted("host hosts again"),
+                     list != nullptr, module_dialog,   module_dialog, module_dialog,
+                     game_info};
+  const int last = g_host ? 3 : SECOND_ROUND + 6;
+  const bool second = g_step >= SECOND_ROUND;
   // Info is clicked once: a box in place of the game information means its first asking missed.
-  if (!g_host && g_step == 5 && box) {
-    Note("first Info missed: " + BoxTexts(box));
+  if (!g_host && (g_step == 5 || g_step == SECOND_ROUND + 5) && box) {
+    Note(std::string(second ? "second" : "first") + " Info missed: " + BoxTexts(box));
     std::fflush(stdout);
     _exit(3);
   }
@@ -147,7 +162,7 @@ void Driver(bool active) {
   }
   if (++g_frames < 6) return;
   g_frames = 0;
-  switch (g_step) {
+  switch (second ? g_step - SECOND_ROUND : g_step) {
     case 0:
       Note("main menu");
       Press(SDLK_m);
@@ -158,24 +173,24 @@ void Driver(bool active) {
         Note(std::string("connection ") + text);
         if (std::string(text) == "Direct TCP/IP") list->SetCurrentIndex(i);
       }
-      if (!g_host) SavePicture(kPicture, "picture");
+      if (!g_host && !second) SavePicture(kPicture, "picture");
       Click(top, Gadget(top, UI_ID_OK));
       break;
     }
     case 2:
       Note("module dialog");
       Click(top, Gadget(top, g_host ? 2 : 4));  // the host's Host, the player's address line
+      g_typed = 0;
       break;
     case 3: {
       // One key every other frame: a key pressed again in the next frame counts as held.
-      static size_t typed = 0;
-      const char c = g_address[typed++];
+      const char c = g_address[g_typed++];
       if (c == ':')
         Press(SDLK_SEMICOLON, true);
       else
         Press(c == '.' ? SDLK_PERIOD : static_cast<SDL_Keycode>(c));
       g_frames = 4;
-      if (typed < g_address.size()) return;
+      if (g_typed < g_address.size()) return;
       break;
     }
     case 4: {
@@ -194,7 +209,13 @@ void Driver(bool active) {
         }
       for (int i = 0; i < Num_network_games; i++)
         Note(std::string("game ") + Network_games[i].name + ", " + Network_games[i].mission_title + ", " +
-             Network_games[i].module_name);
+             Network_games[i].module_name + ", " + Network_games[i].mission);
+      if (second) {
+        // The player's game was ended by its server, and still the first Info found the new one.
+        Note("second game information");
+        std::fflush(stdout);
+        _exit(0);
+      }
       Note("game information");
       SavePicture(kInfoPicture, "information picture");
       Click(top, Gadget(top, UI_ID_CANCEL));
@@ -215,22 +236,26 @@ void Driver(bool active) {
     case 10:
       Note("main menu again");
       SavePicture(kMenuPicture, "menu picture");
-      std::fflush(stdout);
-      _exit(0);
+      break;
   }
   g_step++;
 }
 
-int g_menu_entries = 0;
 bool MainMenuDriven();
 const menus_calls kMenu{MainMenuDriven, nullptr, nullptr};
 
-// The main menu with the driver; the host, back at it after its game, is done.
+// The main menu with the driver; the host, back at it after its first game, hosts again, and after
+// its second is done.
 bool MainMenuDriven() {
-  if (++g_menu_entries > 1 && g_host) {
+  if (++g_menu_entries > 2 && g_host) {
     Note("host back at the main menu");
     std::fflush(stdout);
     _exit(0);
+  }
+  // A host's game ends in the connection's dialog, where Host starts the next.
+  if (g_menu_entries == 2 && g_host) {
+    g_step = 2;
+    g_frames = 0;
   }
   MenusInstallTestCalls(nullptr);
   App->set_defer_handler(Driver);
@@ -241,7 +266,8 @@ bool MainMenuDriven() {
 }
 
 // Each game frame. The player's join state as it changes. The host says its port once its game
-// runs, and quits once a player has been in the game for a moment.
+// runs, and quits once a player has been in the game for a moment; its second game ends once the
+// player has seen it through Info.
 int g_last_state = -1;
 int g_playing_frames = 0;
 void WatchJoin() {
@@ -250,6 +276,17 @@ void WatchJoin() {
     if (g_last_state < 0) {
       Note("host port " + std::to_string(Game_port));
       g_last_state = 0;
+    }
+    if (g_menu_entries == 2) {
+      if (g_last_state == 0) {
+        Note("host hosts again");
+        g_last_state = 1;
+      }
+      if (++g_playing_frames % 10 == 0 && PeerNoted("second game information")) {
+        Note("host quits again");
+        Netgame.flags |= NGF_LEAVE_REQUESTED;
+      }
+      return;
     }
     bool playing = false;
     for (int i = 1; i < MAX_NET_PLAYERS; i++)
@@ -289,6 +326,8 @@ TEST(KitMultiplayerMenu, MThenDirectTcpIpJoinsAServerTypedIn) {
   fs::copy(fs::path(KS_BINARY_DIR) / "kit", host_kit, fs::copy_options::recursive);
   ks_kit_launch::WriteKitPilot(kit);
   ks_kit_launch::WriteKitPilot(host_kit, kHostPilot);
+  const std::string host_notes = home.file("host-notes.txt"), host_out = home.file("host-out.txt");
+  g_notes = home.file("notes.txt");
   // Each copy has a home of its own: its settings, its lock.
   for (const char* h : {"home-h", "home-p"}) {
     fs::create_directories(home.file(h));
@@ -296,13 +335,13 @@ TEST(KitMultiplayerMenu, MThenDirectTcpIpJoinsAServerTypedIn) {
   }
 
   // The host, left running beside the player.
-  const std::string host_notes = home.file("host-notes.txt"), host_out = home.file("host-out.txt");
   std::fflush(stdout);
   std::fflush(stderr);
   const pid_t host = fork();
   if (host == 0) {
     if (!std::freopen(host_out.c_str(), "w", stdout) || !std::freopen(host_out.c_str(), "a", stderr)) _exit(126);
     g_host = true;
+    g_peer_notes = g_notes;
     g_notes = host_notes;
     RunGame(home.file("home-h"), host_kit, kHostPilot, false);
     _exit(0);
@@ -325,7 +364,7 @@ TEST(KitMultiplayerMenu, MThenDirectTcpIpJoinsAServerTypedIn) {
   ASSERT_FALSE(port.empty()) << host_text();
   g_address = "127.0.0.1:" + port;
 
-  g_notes = home.file("notes.txt");
+  g_peer_notes = host_notes;
   fs::remove(kPicture);
   fs::remove(kQuitPicture);
   fs::remove(kMenuPicture);
@@ -345,7 +384,8 @@ TEST(KitMultiplayerMenu, MThenDirectTcpIpJoinsAServerTypedIn) {
   const std::string notes = ks_test::file_exists(g_notes) ? ks_test::read_file(g_notes) : "";
   const std::string all = notes + "client:\n" + client.out + client.err + host_text();
   EXPECT_EQ(client.exit_code, 0) << all;
-  EXPECT_EQ(notes.find("first Info missed"), std::string::npos) << all;
+  EXPECT_EQ(notes.find("Info missed"), std::string::npos) << all;
+  EXPECT_NE(host_text().find("host hosts again"), std::string::npos) << all;
   EXPECT_TRUE(ended == host && WIFEXITED(status) && WEXITSTATUS(status) == 0) << all;
   EXPECT_NE(host_text().find("host back at the main menu"), std::string::npos) << all;
   // The second copy could not have the host's port; it took one of its own and said so.
@@ -358,7 +398,8 @@ TEST(KitMultiplayerMenu, MThenDirectTcpIpJoinsAServerTypedIn) {
         std::string("module dialog"), "typed " + g_address, std::string("game Kit arena, ") + ks_kit::KIT_ARENA_NAME,
         std::string("game information"), std::string("information picture"), std::string("game options"),
         std::string("options picture"), std::string("join state 13"), std::string("box The server has quit.\n"),
-        std::string("quit picture"), std::string("main menu again"), std::string("menu picture")})
+        std::string("quit picture"), std::string("main menu again"), std::string("menu picture"),
+        std::string("second game information")})
     EXPECT_NE(notes.find(seen), std::string::npos) << seen << "\n" << all;
   const ks_test::PngImage picture = ks_test::decode_png(ks_test::read_file(kPicture.string()));
   EXPECT_TRUE(picture.error.empty()) << picture.error;

@@ -426,9 +426,48 @@ TEST_F(JoinCheckTest, APresentMissionNeedsNoExchange) {
   EXPECT_EQ(msn_CheckGetMission(&to, "pit.mnk"), 1);
   Bytes got;
   EXPECT_FALSE(server.receive(&got, nullptr, 50));
-  // A name that is not bare is never looked up nor asked for.
-  EXPECT_EQ(msn_CheckGetMission(&to, "../missions/pit.mnk"), 0);
-  EXPECT_FALSE(server.receive(&got, nullptr, 50));
+}
+
+// A name that is not a plain file name is never looked up nor asked for: the player reads in a box
+// which name the server gave (its control bytes as '?') and that the game was not joined.
+TEST_F(JoinCheckTest, AMissionNameThatIsNoPlainFileNameIsRefusedInABox) {
+  ks_test::UdpPeer server;
+  dir_.write("missions/pit.mnk", "x");
+  const network_address to = loopback(server.port());
+  const struct {
+    const char* name;
+    const char* shown;
+  } cases[] = {
+      {"../missions/pit.mnk", "\"../missions/pit.mnk\""},
+      {"sub/pit.mnk", "\"sub/pit.mnk\""},
+      {".pit.mnk", "\".pit.mnk\""},
+      {"C:pit.mnk", "\"C:pit.mnk\""},
+      {"pit\\x.mnk", "\"pit\\x.mnk\""},
+      {"pit\x01\x1b.mnk", "\"pit??.mnk\""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<std::string> boxes;
+    UiScript script;
+    // The first box is pictured before it is answered.
+    const bool picture = &c == &cases[0];
+    if (picture) script.Capture(3, "mission_refused");
+    each_pass(script, picture ? 4 : 1, 40, &boxes, SDLK_RETURN);
+    ks_test::ConsoleTap tap;
+    int result = -1;
+    run(script, 40, [&] { result = msn_CheckGetMission(&to, c.name); });
+    log_Flush();
+    const std::string log = tap.take();
+    if (picture) keep(script, "mission_refused");
+    EXPECT_EQ(result, 0);
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_NE(boxes[0].find(c.shown), std::string::npos) << boxes[0];
+    EXPECT_NE(boxes[0].find("notaplainfilename"), std::string::npos) << boxes[0];
+    EXPECT_NE(log.find(std::string("The server's mission ") + c.shown + " has no usable file name"), std::string::npos)
+        << log;
+    Bytes got;
+    EXPECT_FALSE(server.receive(&got, nullptr, 20));
+  }
 }
 
 TEST_F(JoinCheckTest, TheChosenAddressIsLoggedAndTheMissionStaysUnavailable) {
