@@ -354,6 +354,21 @@ void fill_without_cancel_word(void** table) {
   table[MULTI_API_JOIN_CANCELLED] = nullptr;
 }
 
+
+// The kit's Direct TCP/IP module, opened from the build, with its two entry points.
+struct Module {
+  void* lib = nullptr;
+  void (*init)(module_api_filler) = nullptr;
+  void (*call)(int) = nullptr;
+  void open() {
+    lib = dlopen((std::string(KS_BINARY_DIR) + "/modules/kit/Direct TCP~IP.so").c_str(), RTLD_NOW | RTLD_LOCAL);
+    ASSERT_NE(lib, nullptr) << dlerror();
+    init = reinterpret_cast<void (*)(module_api_filler)>(dlsym(lib, "DLLMultiInit"));
+    call = reinterpret_cast<void (*)(int)>(dlsym(lib, "DLLMultiCall"));
+    ASSERT_TRUE(init && call);
+  }
+};
+
 }  // namespace direct_ip
 
 // A player without the server's mission is stopped before the join and told by the program's
@@ -361,11 +376,11 @@ void fill_without_cancel_word(void** table) {
 // not say which it plays, the join goes on.
 TEST(KitDirectIP, AJoinFirstChecksForTheServersMission) {
   using namespace direct_ip;
-  void* lib = dlopen((std::string(KS_BINARY_DIR) + "/modules/kit/Direct TCP~IP.so").c_str(), RTLD_NOW | RTLD_LOCAL);
-  ASSERT_NE(lib, nullptr) << dlerror();
-  auto init = reinterpret_cast<void (*)(module_api_filler)>(dlsym(lib, "DLLMultiInit"));
-  auto call = reinterpret_cast<void (*)(int)>(dlsym(lib, "DLLMultiCall"));
-  ASSERT_TRUE(init && call);
+  Module module;
+  ASSERT_NO_FATAL_FAILURE(module.open());
+  void* lib = module.lib;
+  auto init = module.init;
+  auto call = module.call;
   init(&fill);
   const struct {
     const char* what;
@@ -404,11 +419,11 @@ TEST(KitDirectIP, AJoinFirstChecksForTheServersMission) {
 // the cancelled-join word gets the box as before.
 TEST(KitDirectIP, ACancelledJoinIsNotReportedAgainAsAFailure) {
   using namespace direct_ip;
-  void* lib = dlopen((std::string(KS_BINARY_DIR) + "/modules/kit/Direct TCP~IP.so").c_str(), RTLD_NOW | RTLD_LOCAL);
-  ASSERT_NE(lib, nullptr) << dlerror();
-  auto init = reinterpret_cast<void (*)(module_api_filler)>(dlsym(lib, "DLLMultiInit"));
-  auto call = reinterpret_cast<void (*)(int)>(dlsym(lib, "DLLMultiCall"));
-  ASSERT_TRUE(init && call);
+  Module module;
+  ASSERT_NO_FATAL_FAILURE(module.open());
+  void* lib = module.lib;
+  auto init = module.init;
+  auto call = module.call;
   const std::string refused = "Direct TCP/IP: Could not join a game at that address.";
   const struct {
     const char* what;

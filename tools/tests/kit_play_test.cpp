@@ -695,7 +695,11 @@ std::vector<step> PlayerSteps() {
          const object* robot = ObjGet(ks_kit::KIT_ROBOT_HANDLE);
          if (!robot) return true;
          const float half_width = Degrees(std::atan2(robot->size * 0.7f, DistanceToRobot()));
-         k->fire = AimAt(robot->pos, std::fmax(2.0f, half_width), k);
+         const bool aimed = AimAt(robot->pos, std::fmax(2.0f, half_width), k);
+         // The arena's picture wants the ship at rest with the robot still there: on a loaded
+         // machine the fight could otherwise be over before the drift has died down.
+         k->brake = !g_watch.picture && Player_object->phys.velocity * Player_object->orient.fvec > 0.5f;
+         k->fire = aimed && g_watch.picture;
          return false;
        }},
       // Fly over the "Shield" until it is taken.
