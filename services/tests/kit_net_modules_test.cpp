@@ -354,7 +354,6 @@ void fill_without_cancel_word(void** table) {
   table[MULTI_API_JOIN_CANCELLED] = nullptr;
 }
 
-
 // The kit's Direct TCP/IP module, opened from the build, with its two entry points.
 struct Module {
   void* lib = nullptr;
