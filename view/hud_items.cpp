@@ -536,6 +536,7 @@ void RenderHUDTimer(hud_item* item) {
   }
   const int t = to_int(std::ceil(left));
   const int minutes = t / 60;
-  RenderHUDTextString(1, item->color, 192, 0, 0, to_int(4.0f * static_cast<float>(hud_font_height()) * HUD_scale_y),
+  // Four font lines down in HUD units: the text call scales them to the window once.
+  RenderHUDTextString(1, item->color, 192, 0, 0, 4 * hud_font_height(),
                       text_line().text("T-").number(minutes).text(":").number(t - minutes * 60, 2).c_str());
 }

@@ -502,7 +502,7 @@ std::unique_ptr<screen_image> g_cockpit_shot;
 // the cockpit's picture shows there what the HUD's picture of the same view shows.
 void CheckHudLinesClearOfCockpit(const screen_image& cockpit, const screen_image& hud, const std::string& step) {
   const double font = grfont_GetHeight(game_font_table[HUD_FONT]);
-  const double sy = Game_window_h / 480.0, countdown = 4 * font * sy;
+  const double sy = Game_window_h / 480.0, countdown = 4 * font;
   struct Place {
     const char* what;
     double x1, y1, x2, y2;

@@ -687,6 +687,17 @@ TEST_F(HudItemsTest, TimerItemsCountDownAndFreeThemselves) {
     EXPECT_EQ(g_rec.texts[0].x, (640 - grtext_GetTextWidth(c.shown)) / 2) << "centred";
     EXPECT_EQ(g_rec.texts[0].alpha, 192);
   }
+  // Four font lines down in HUD units, scaled to the window once: the same share of its height at
+  // every size (1024 x 768, 1920 x 1080), where scaling twice put it over a third of the way down.
+  SetTimerSlot3(60);
+  for (const float scale : {1.6f, 2.25f}) {
+    HUD_scale_x = HUD_scale_y = scale;
+    g_rec = Recorded{};
+    RenderHUDItems(STAT_CUSTOM);
+    ASSERT_EQ(g_rec.texts.size(), 1u) << scale;
+    EXPECT_EQ(g_rec.texts[0].y, static_cast<int>(4 * kFontHeight * static_cast<double>(scale))) << scale;
+  }
+  HUD_scale_x = HUD_scale_y = 1.0f;
   SetTimerSlot3(-1);
   g_rec = Recorded{};
   RenderHUDItems(STAT_CUSTOM);
