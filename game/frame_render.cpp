@@ -45,8 +45,8 @@ namespace {
 constexpr float THIRTY_HZ = 1.0f / 30.0f;
 // String-table text shown while a network client has not finished joining.
 constexpr int TXT_WAIT_FOR_JOIN = 96;
-// Zoom of the HUD's 3D view.
-constexpr float HUD_ZOOM = 0.56f;
+// Zoom of the HUD's 3D view: the cockpit's, which the cockpit leaves behind.
+constexpr float HUD_ZOOM = COCKPIT_ZOOM;
 
 bool joining_client() {
   if (!NetworkGame()) return false;
@@ -111,10 +111,9 @@ void RenderGameView() {
   // sees it.
   object* const previous = Viewer_object;
   // The cockpit, drawn over this view with the HUD, hides part of it: drawn first into the depth
-  // buffer at the near plane (with the HUD's projection), it makes the world beneath fail the
+  // buffer at the near plane (in the cockpit's own view), it makes the world beneath fail the
   // depth test, which a software rasteriser would otherwise shade for nothing.
   if (viewer && viewer == previous && !rear_view && Cockpit_masks_world && HUDDrawsCockpit()) {
-    g3_StartFrame(&viewer->pos, &viewer->orient, HUD_ZOOM);
     if (rend_SetNearDepthMask(true)) {
       RenderCockpitDepthMask();
       rend_SetNearDepthMask(false);

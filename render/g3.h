@@ -63,6 +63,11 @@ extern float g3_AspectOverride;
 // must open every 3D view. A zoom that is not a positive finite number is taken as 1, and window
 // or screen extents below 1 count as 1 where they divide, so the matrices stay finite.
 void g3_StartFrame(const vector* eye, const matrix* orientation, float zoom);
+// The same with the view framed as the whole of a 4:3 screen, whatever the shapes of the clip
+// window and the screen and the aspect override: what a 640 x 480 screen's view shows fills the
+// window, stretched as the HUD's 640 x 480 layout is, and projected points land where the drawn
+// polygons do. On a 4:3 window of a 4:3 screen without an override it is g3_StartFrame.
+void g3_StartFrameFourThree(const vector* eye, const matrix* orientation, float zoom);
 // Does nothing (a module-table entry).
 void g3_EmptyEntry1();
 void g3_EmptyEntry2();

@@ -46,6 +46,12 @@ void g3_StartFrame(const vector* eye, const matrix* orientation, float zoom) {
                         {s.clip_x1, s.clip_x2, s.clip_y1, s.clip_y2, s.screen_width, s.screen_height});
 }
 
+void g3_StartFrameFourThree(const vector* eye, const matrix* orientation, float zoom) {
+  const render_state& s = OpenGL_state;
+  g3_StartFrameInWindow(eye, orientation, zoom,
+                        {s.clip_x1, s.clip_x2, s.clip_y1, s.clip_y2, s.screen_width, s.screen_height}, true);
+}
+
 void g3_SetTransformMode(uint8_t two_d) {
   if (two_d) {
     if (g3_TransformMode == G3_TRANSFORM_2D) return;

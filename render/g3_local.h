@@ -88,15 +88,17 @@ struct g3_frame_window {
   int screen_width, screen_height;
 };
 
-// g3_StartFrame with the window given rather than read from the render state.
-void g3_StartFrameInWindow(const vector* eye, const matrix* orientation, float zoom, const g3_frame_window& window);
+// g3_StartFrame with the window given rather than read from the render state; with four_three,
+// g3_StartFrameFourThree's framing.
+void g3_StartFrameInWindow(const vector* eye, const matrix* orientation, float zoom, const g3_frame_window& window,
+                           bool four_three = false);
 // Builds g3_View.view4 from an eye and an unscaled orientation, adding the z bias.
 void g3_BuildViewMatrix(const vector* eye, const matrix* orientation);
 // g3_View.transform := a x b (either may be g3_View.transform itself).
 void g3_MultiplyTransform(const g3_matrix4* a, const g3_matrix4* b);
 // The viewport and projection matrices of a window (steps of g3_StartFrame).
 void g3_SetViewportMatrix(const g3_frame_window& window);
-void g3_SetProjectionMatrix(const g3_frame_window& window, float zoom);
+void g3_SetProjectionMatrix(const g3_frame_window& window, float zoom, bool four_three = false);
 // Recomputes the combined transform from view4, projection and viewport.
 void g3_UpdateTransform();
 // Depth of the instance stack, and the number of refused pushes still waiting for their pops.

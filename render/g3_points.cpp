@@ -56,6 +56,11 @@ float aspect_of(const g3_frame_window& w) {
   return a;
 }
 
+// A view framed as a whole 4:3 screen takes the factors a 4:3 window on a 4:3 screen gives (a = 1),
+// whatever its window and screen: both the projection's and the point pipeline's, which otherwise
+// part on any other shape (the one multiplies by the aspect, the other divides by it).
+constexpr float FOUR_THREE = 4.0f / 3.0f;
+
 }  // namespace
 
 void g3_SetViewportMatrix(const g3_frame_window& w) {
@@ -70,13 +75,13 @@ void g3_SetViewportMatrix(const g3_frame_window& w) {
   v.m[3][3] = 1;
 }
 
-void g3_SetProjectionMatrix(const g3_frame_window& w, float zoom) {
+void g3_SetProjectionMatrix(const g3_frame_window& w, float zoom, bool four_three) {
   g3_TransformsCurrent = false;
   g3_matrix4& p = g3_View.projection;
   const float a = aspect_of(w);
   p = {};
   p.m[0][0] = 1 / zoom;
-  p.m[1][1] = (static_cast<float>(w.x2 - w.x1) * a / divisor(w.y2 - w.y1)) * (1 / zoom);
+  p.m[1][1] = (four_three ? FOUR_THREE : static_cast<float>(w.x2 - w.x1) * a / divisor(w.y2 - w.y1)) * (1 / zoom);
   p.m[2][2] = 1;
   p.m[2][3] = 1;
   p.m[3][2] = -1;
@@ -101,10 +106,11 @@ void g3_UpdateTransform() {
   g3_MultiplyTransform(&g3_View.transform, &g3_View.viewport);
 }
 
-void g3_StartFrameInWindow(const vector* eye, const matrix* orientation, float zoom, const g3_frame_window& w) {
+void g3_StartFrameInWindow(const vector* eye, const matrix* orientation, float zoom, const g3_frame_window& w,
+                           bool four_three) {
   zoom = usable_zoom(zoom);
   g3_SetViewportMatrix(w);
-  g3_SetProjectionMatrix(w, zoom);
+  g3_SetProjectionMatrix(w, zoom, four_three);
   g3_BuildViewMatrix(eye, orientation);
   g3_UpdateTransform();
 
@@ -113,7 +119,9 @@ void g3_StartFrameInWindow(const vector* eye, const matrix* orientation, float z
   g3_View.half_width = g3_View.window_width * 0.5f;
   g3_View.half_height = g3_View.window_height * 0.5f;
 
-  const float s = (static_cast<float>(g3_View.window_height) * aspect_of(w)) / divisor(g3_View.window_width);
+  const float s = four_three
+                      ? 3.0f / 4.0f
+                      : (static_cast<float>(g3_View.window_height) * aspect_of(w)) / divisor(g3_View.window_width);
   vector scale = {1, 1, 1};
   if (s > 0) {
     scale.y = 1 / s;

@@ -15,6 +15,7 @@
 #include "platform/fix.h"
 #include "platform/log.h"
 #include "player/player.h"
+#include "render/g3.h"
 #include "render/polymodel.h"
 #include "render/polymodel_draw.h"
 #include "render/renderer.h"
@@ -274,6 +275,9 @@ bool cockpit_place(const poly_model** model, vector* pos, matrix* orient) {
   return true;
 }
 
+// The cockpit's view of the viewer, framed as a 4:3 screen's over the current window.
+void start_cockpit_view() { g3_StartFrameFourThree(&Viewer_object->pos, &Viewer_object->orient, COCKPIT_ZOOM); }
+
 }  // namespace
 
 float CockpitAnimationStep() {
@@ -322,6 +326,7 @@ bool RenderCockpitDepthMask() {
   vector pos;
   matrix orient;
   if (!cockpit_place(&pm, &pos, &orient)) return false;
+  start_cockpit_view();
   const vector light_dir = -Viewer_object->orient.uvec;
   float r, g, b;
   cockpit_light(&r, &g, &b);
@@ -340,6 +345,7 @@ void RenderCockpit() {
   vector pos;
   matrix orient;
   if (!cockpit_place(&pm, &pos, &orient)) return;
+  start_cockpit_view();
   const vector light_dir = -Viewer_object->orient.uvec;
 
   float r, g, b;
@@ -357,6 +363,7 @@ void RenderCockpit() {
   DrawPolygonModelGouraud(&pos, &orient, Cockpit.model_num, times, 0, &light_dir, r, g, b,
                           static_cast<int32_t>(Cockpit.layer_mask), 0, 1);
   Cockpit.force_redraw = false;
+  g3_StartFrame(&Viewer_object->pos, &Viewer_object->orient, COCKPIT_ZOOM);
 }
 
 void ForceCockpitRedraw() { Cockpit.force_redraw = true; }

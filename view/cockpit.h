@@ -28,6 +28,8 @@ constexpr int COCKPIT_STATE_OPEN = 2;
 constexpr int COCKPIT_SOUND = 21;
 // A blast's jolt is at most this strong.
 constexpr float COCKPIT_MAX_SHAKE = 0.75f;
+// The zoom of the cockpit's view (and of the HUD's 3D frame it is drawn in).
+constexpr float COCKPIT_ZOOM = 0.56f;
 
 // The cockpit's state for tests and the HUD: the loaded ship kind and model (-1 none), the
 // animation's keyframes and progress (0 to 2), and the shake.
@@ -67,11 +69,16 @@ void CloseCockpitAnimated();
 // Advances the opening or closing by the frame time (2 s for the whole move) and returns the
 // keyframe to show.
 float CockpitAnimationStep();
-// Draws the cockpit around the viewer in HUD modes 0 and 2 while it is not closed.
+// Draws the cockpit around the viewer in HUD modes 0 and 2 while it is not closed, in the current
+// frame's window. The cockpit is part of the HUD's 640 x 480 layout: its view is framed as a 4:3
+// screen's whatever the window's shape (g3_StartFrameFourThree, zoom COCKPIT_ZOOM), so that it
+// meets the window's edges as it does at 4:3 and the HUD's items stay on its panel. It leaves the
+// plain view of the same eye and zoom (g3_StartFrame) behind.
 void RenderCockpit();
-// Draws the cockpit's model as RenderCockpit will draw it this frame (the same place, keyframe and
-// shake, neither stepped), for the renderer's near-depth mask: drawn before the world, the panel
-// makes the world it will cover fail the depth test. Returns whether anything was drawn.
+// Draws the cockpit's model as RenderCockpit will draw it this frame (the same view, place,
+// keyframe and shake, neither stepped), for the renderer's near-depth mask: drawn before the
+// world, the panel makes the world it will cover fail the depth test. Returns whether anything
+// was drawn; the world's drawing starts its own view afterwards.
 bool RenderCockpitDepthMask();
 // Whether the game frame masks the world by the cockpit's panel before drawing it (where the
 // renderer can; the picture is the same either way). On unless a test compares the two.

@@ -27,7 +27,6 @@ uint16_t Cockpit_gauge_mask = 0;
 namespace {
 
 constexpr int32_t GAUGE_TEXT_COLOR = 0x00B400;
-constexpr float MONITOR_VIEW_ZOOM = 0.56f;
 constexpr int TXT_FIRST_GAUGE_WEAPON = 198;
 constexpr uint8_t SHIP_BATTERY_AMMO_TENTHS = 0x08;
 constexpr int ALPHA_TYPE_WEAPON_IMAGE = 5;
@@ -313,7 +312,8 @@ bool GetCockpitMonitorRect(int window, int* x1, int* y1, int* x2, int* y2) {
   if (record < 0 || Cockpit_gauges[record].submodel < 0) return false;
   const cockpit_gauge& g = Cockpit_gauges[record];
   StartFrame(0, 0, Game_window_w, Game_window_h, false, true);
-  g3_StartFrame(&Viewer_object->pos, &Viewer_object->orient, MONITOR_VIEW_ZOOM);
+  // The cockpit's own view, so that the rectangle is where RenderCockpit draws the monitor.
+  g3_StartFrameFourThree(&Viewer_object->pos, &Viewer_object->orient, COCKPIT_ZOOM);
   const float w2 = Game_window_w * 0.5f, h2 = Game_window_h * 0.5f;
   float xs[2], ys[2];
   const int corner[2] = {0, 2};

@@ -16,6 +16,7 @@
 #include "player/player.h"
 #include "tables/ship.h"
 #include "tables/weapon.h"
+#include "render/grfont.h"
 #include "render/grtext.h"
 #include "scripting/script_events.h"
 #include "view/hud.h"
@@ -536,6 +537,11 @@ void RenderHUDTimer(hud_item* item) {
   }
   const int t = to_int(std::ceil(left));
   const int minutes = t / 60;
-  RenderHUDTextString(1, item->color, 192, 0, 0, to_int(4.0f * static_cast<float>(hud_font_height()) * HUD_scale_y),
+  // Four lines of the HUD font down, in HUD units: lines as the HUD's 640 x 480 layout measures
+  // them (the template's, as RenderHUDGetTextHeight), not the larger font of a wide screen, and
+  // scaled to the window once by the text call, so that the line stands at the same share of the
+  // window at every size.
+  const int line = Font_template.loaded ? Font_template.height : hud_font_height();
+  RenderHUDTextString(1, item->color, 192, 0, 0, 4 * line,
                       text_line().text("T-").number(minutes).text(":").number(t - minutes * 60, 2).c_str());
 }

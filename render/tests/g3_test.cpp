@@ -135,6 +135,69 @@ TEST_F(G3, ViewMatrixAndCombinedTransform) {
   g3_View.z_bias = 0;
 }
 
+// A view framed as a 4:3 screen: on every window and screen shape, with or without an aspect
+// override, a point lands where a plain view of a 640 x 480 screen puts it, in the same share of
+// the window, and the projection the polygons are drawn with agrees with the projected points.
+TEST_F(G3, FourThreeFramingFillsEveryWindowAndAgreesWithThePolygons) {
+  // A point's place as a share of the window's half extents: from the point pipeline, and from the
+  // view and projection matrices the polygons go through.
+  struct Place {
+    float x, y;
+  };
+  const auto projected = [](const vector& pos) {
+    g3Point p{};
+    g3_RotatePoint(&p, &pos);
+    return Place{p.view_pos.x / p.view_pos.z, p.view_pos.y / p.view_pos.z};
+  };
+  const auto drawn = [](const vector& pos) {
+    const float in[4] = {pos.x, pos.y, pos.z, 1};
+    float eye[4] = {}, clip[4] = {};
+    for (int j = 0; j < 4; j++)
+      for (int k = 0; k < 4; k++) eye[j] += in[k] * g3_View.view4.m[k][j];
+    for (int j = 0; j < 4; j++)
+      for (int k = 0; k < 4; k++) clip[j] += eye[k] * g3_View.projection.m[k][j];
+    return Place{clip[0] / clip[3], clip[1] / clip[3]};
+  };
+  const vector points[] = {{0, -3, 10}, {4, 2.5f, 10}, {-5, -4, 12}};
+  const vector eye = {0, 0, 0};
+  const matrix orient = identity();
+  Place want[3];
+  start(eye, orient, 0.56f, {0, 640, 0, 480, 640, 480});
+  for (int i = 0; i < 3; i++) want[i] = projected(points[i]);
+
+  struct Case {
+    const char* what;
+    g3_frame_window w;
+    float override_aspect;
+  };
+  const Case cases[] = {
+      {"640 x 480", {0, 640, 0, 480, 640, 480}, 0},
+      {"1920 x 1080", {0, 1920, 0, 1080, 1920, 1080}, 0},
+      {"1280 x 720 with the override at 16:9", {0, 1280, 0, 720, 1280, 720}, 16.0f / 9},
+      {"640 x 480 with an override", {0, 640, 0, 480, 640, 480}, 1.6f},
+      {"a smaller offset window of a 16:10 screen", {100, 1580, 50, 850, 1680, 1050}, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    g3_AspectOverride = c.override_aspect;
+    g3_StartFrameInWindow(&eye, &orient, 0.56f, c.w, true);
+    for (int i = 0; i < 3; i++) {
+      const Place p = projected(points[i]), d = drawn(points[i]);
+      EXPECT_NEAR(p.x, want[i].x, 1e-5f) << i;
+      EXPECT_NEAR(p.y, want[i].y, 1e-5f) << i;
+      EXPECT_NEAR(d.x, p.x, 1e-5f) << i;
+      EXPECT_NEAR(d.y, p.y, 1e-5f) << i;
+    }
+  }
+  // On a 4:3 window of a 4:3 screen it is the plain view, bit for bit.
+  g3_AspectOverride = 0;
+  start(eye, orient, 0.56f, {0, 1024, 0, 768, 1024, 768});
+  const g3_view_state plain = g3_View;
+  g3_StartFrameInWindow(&eye, &orient, 0.56f, {0, 1024, 0, 768, 1024, 768}, true);
+  EXPECT_EQ(std::memcmp(&plain.projection, &g3_View.projection, sizeof plain.projection), 0);
+  EXPECT_EQ(std::memcmp(&plain.scale, &g3_View.scale, sizeof plain.scale), 0);
+}
+
 TEST_F(G3, RotateCodeAndProject) {
   start({10, 20, 30}, identity(), 1);
   struct Case {

@@ -30,7 +30,9 @@
 // checked. Every picture of the level with nothing over it, in the cockpit or with the HUD, shows
 // the reticle round the view's centre, its gun's mark lit and the centre itself clear; and the
 // cockpit's picture shows the same as the HUD's picture of the same view where the HUD puts a
-// level script's line, its countdown and the score (nothing of the cockpit lies over them).
+// level script's line, its countdown and the score (nothing of the cockpit lies over them), while
+// its panel fills the view's bottom as at 4:3; the second level's countdown stands four lines of
+// the HUD's 640 x 480 font down at both sizes.
 #include <gtest/gtest.h>
 
 #include <SDL.h>
@@ -502,7 +504,7 @@ std::unique_ptr<screen_image> g_cockpit_shot;
 // the cockpit's picture shows there what the HUD's picture of the same view shows.
 void CheckHudLinesClearOfCockpit(const screen_image& cockpit, const screen_image& hud, const std::string& step) {
   const double font = grfont_GetHeight(game_font_table[HUD_FONT]);
-  const double sy = Game_window_h / 480.0, countdown = 4 * font * sy;
+  const double sy = Game_window_h / 480.0, countdown = 4.0 * Font_template.height;
   struct Place {
     const char* what;
     double x1, y1, x2, y2;
@@ -517,6 +519,35 @@ void CheckHudLinesClearOfCockpit(const screen_image& cockpit, const screen_image
       Note("fault " + step + ": the cockpit covers the HUD's " + p.what + " (" + std::to_string(c.picked) + " of " +
            std::to_string(c.all) + " pixels)");
   }
+}
+
+// The cockpit's panel lies at the bottom of the view as the 4:3 layout puts it, at every window
+// shape: its two energy bars (the kit's yellow gauges, full) stand at HUD x 192-208 and 432-448
+// over rows 410 to 470.
+void CheckCockpitPanelInView(const screen_image& cockpit, const std::string& step) {
+  const auto yellow = [&](int x, int y) {
+    const uint32_t p = ks_test::CapturedPixel(cockpit, x, y);
+    return (p >> 16 & 255) >= 200 && (p >> 8 & 255) >= 170 && (p & 255) <= 110;
+  };
+  for (const double x : {192.0, 432.0}) {
+    const Counted c = CountInBox(cockpit, x, 410, x + 16, 470, false, yellow);
+    Note("cockpit " + step + ": energy bar at " + std::to_string(static_cast<int>(x)) + " " + std::to_string(c.picked) +
+         " of " + std::to_string(c.all) + " pixels");
+    if (c.picked * 2 < c.all) Note("fault " + step + ": the cockpit's panel is not at the bottom of the view");
+  }
+}
+
+// Where the level script's countdown stands: four lines of the HUD's 640 x 480 font down, scaled
+// to the window once, whatever the font a wide screen draws with.
+void CheckCountdownPlace(const std::vector<Line>& lines, const std::string& step) {
+  const double want = Game_window_y + 4.0 * Font_template.height * Game_window_h / 480.0;
+  for (const Line& l : lines)
+    if (l.text.rfind("T-", 0) == 0) {
+      Note("countdown " + step + " at y " + std::to_string(l.y) + " of " + std::to_string(Game_window_h));
+      if (std::fabs(l.y - want) > 2) Note("fault " + step + ": the countdown stands at y " + std::to_string(l.y));
+      return;
+    }
+  Note("fault " + step + ": no countdown drawn");
 }
 
 // ---- The walk ----
@@ -932,11 +963,13 @@ void Shoot(const Step& s) {
   if (s.up == InCockpit || s.up == InHud || s.up == LevelTwo || s.up == Recording || s.up == NotRecording)
     CheckReticle(*shot, s.name);
   if (s.up == InCockpit) {
+    CheckCockpitPanelInView(*shot, s.name);
     g_cockpit_shot = std::move(shot);
   } else if (s.up == InHud && g_cockpit_shot) {
     CheckHudLinesClearOfCockpit(*g_cockpit_shot, *shot, s.name);
     g_cockpit_shot.reset();
   }
+  if (s.up == LevelTwo) CheckCountdownPlace(g_drawn, s.name);
 }
 
 void WalkDriver(bool active) {

@@ -10,6 +10,7 @@
 #include <fstream>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "common/game_detail.h"
@@ -184,7 +185,7 @@ class CockpitView : public ks_test::GlTest {
   }
   // The HUD's view of one frame: the world from the ship, then the cockpit in the HUD's 3D frame.
   void draw_frame(bool world = true) {
-    StartFrame(0, 0, 640, 480, true, true);
+    StartFrame(0, 0, Game_window_w, Game_window_h, true, true);
     object* me = &Objects[ship_];
     if (world) RenderWorld(me, &me->pos, me->room, &me->orient, 0.726f, false);
     g3_StartFrame(&me->pos, &me->orient, 0.56f);
@@ -602,6 +603,83 @@ TEST_F(CockpitView, MaskingTheWorldKeepsThePicture) {
   game_frame(false, false);
   const rgba8 unmasked = PixelAt(320, 460);
   EXPECT_GT(unmasked.r + unmasked.g + unmasked.b, 0) << "without the mask the world is drawn there";
+}
+
+// On a wide screen the cockpit fills the window as it does at 4:3 (stretched with the HUD's
+// layout): its panel and monitors cover the same shares of the window, the world it masks is the
+// world it covers, and a small view's monitor rectangle is where the monitor is drawn.
+TEST_F(CockpitView, AWideScreenShowsTheCockpitAsAtFourToThree) {
+  write_cockpit();
+  InitCockpit(0);
+  SetHUDMode(HUD_MODE_COCKPIT);
+  OpenCockpit();
+  // Which cells of a 32 x 24 grid over the window the cockpit covers, drawn alone on black, and the
+  // primary weapon's monitor rectangle.
+  constexpr int kCols = 32, kRows = 24;
+  struct Picture {
+    std::vector<bool> covered;
+    int monitor[4];
+  };
+  const auto picture = [&](int w, int h) {
+    Picture pic{};
+    EXPECT_TRUE(ks_test::StartRenderer(w, h));
+    rend_SetClipWindow(0, 0, w, h, 0);
+    Max_window_w = Game_window_w = w;
+    Max_window_h = Game_window_h = h;
+    grtext_SetClipWindow(0, 0, w, h);
+    rend_ClearScreen(0);
+    draw_frame(false);
+    for (int r = 0; r < kRows; r++)
+      for (int c = 0; c < kCols; c++) {
+        const rgba8 p = PixelAt((2 * c + 1) * w / (2 * kCols), (2 * r + 1) * h / (2 * kRows));
+        pic.covered.push_back(p.r + p.g + p.b > 24);
+      }
+    EXPECT_TRUE(GetCockpitMonitorRect(SVW_LEFT, &pic.monitor[0], &pic.monitor[1], &pic.monitor[2], &pic.monitor[3]));
+    const rgba8 mid = PixelAt((pic.monitor[0] + pic.monitor[2]) / 2, (pic.monitor[1] + pic.monitor[3]) / 2);
+    EXPECT_GT(mid.r + mid.g + mid.b, 24) << w << "x" << h << ": the monitor is drawn inside its rectangle";
+    return pic;
+  };
+  const Picture four_three = picture(640, 480);
+  int panel_cells = 0;
+  for (bool b : four_three.covered) panel_cells += b;
+  ASSERT_GT(panel_cells, kCols * 3) << "the panel covers the bottom at 4:3";
+  for (const auto& size : {std::pair{1280, 720}, std::pair{1680, 1050}}) {
+    SCOPED_TRACE(std::to_string(size.first) + "x" + std::to_string(size.second));
+    const Picture wide = picture(size.first, size.second);
+    int differing = 0;
+    for (size_t i = 0; i < wide.covered.size(); i++) differing += wide.covered[i] != four_three.covered[i];
+    EXPECT_LE(differing, kCols / 2) << "cells the cockpit covers at one size and not the other";
+    const double sx = size.first / 640.0, sy = size.second / 480.0;
+    // The far corner carries a margin of 2 pixels at every size.
+    for (int i = 0; i < 4; i++) {
+      const int margin = i < 2 ? 0 : 2;
+      EXPECT_NEAR(wide.monitor[i], (four_three.monitor[i] - margin) * (i % 2 ? sy : sx) + margin, 2)
+          << "monitor corner " << i;
+    }
+  }
+  // The world masked by the cockpit and not: the same picture at the wide size too.
+  object* me = &Objects[ship_];
+  const auto game_frame = [me](bool masked) {
+    Cockpit_masks_world = masked;
+    rend_ClearScreen(0);
+    RenderGameView();
+    StartFrame(false);
+    g3_StartFrame(&me->pos, &me->orient, 0.56f);
+    RenderCockpit();
+    EndFrame();
+    Cockpit_masks_world = true;
+    return std::unique_ptr<screen_image>(rend_CaptureScreen());
+  };
+  const std::unique_ptr<screen_image> plain = game_frame(false), masked = game_frame(true);
+  ASSERT_TRUE(plain && masked);
+  ASSERT_EQ(plain->width, 1680);
+  const size_t bytes = static_cast<size_t>(plain->width) * plain->height * 4;
+  size_t differing = 0;
+  for (size_t i = 0; i < bytes; i += 4)
+    differing += plain->pixels[i] != masked->pixels[i] || plain->pixels[i + 1] != masked->pixels[i + 1] ||
+                 plain->pixels[i + 2] != masked->pixels[i + 2];
+  EXPECT_EQ(differing, 0u) << "pixels that differ with the mask";
+  ks_test::SaveScreenPicture(std::filesystem::path(KS_BINARY_DIR) / "cockpit-wide.png", "the cockpit at 1680 x 1050");
 }
 
 // The cockpit of the test model with its gauges, for a person to look at.

@@ -687,6 +687,26 @@ TEST_F(HudItemsTest, TimerItemsCountDownAndFreeThemselves) {
     EXPECT_EQ(g_rec.texts[0].x, (640 - grtext_GetTextWidth(c.shown)) / 2) << "centred";
     EXPECT_EQ(g_rec.texts[0].alpha, 192);
   }
+  // Four lines of the 640 x 480 HUD font down in HUD units, scaled to the window once: the same
+  // share of its height at every size (1024 x 768, 1920 x 1080, with the taller font of such
+  // screens), where scaling twice put it over a third of the way down.
+  ks_test::FontDesc tall;
+  tall.height = 2 * kFontHeight;
+  ASSERT_TRUE(ks_test::WriteFontFile(dir_.file("tallhud.fnt"), tall));
+  const int small_font = game_font_table[HUD_FONT];
+  game_font_table[HUD_FONT] = grfont_Load(dir_.file("tallhud.fnt").c_str());
+  ASSERT_GE(game_font_table[HUD_FONT], 0);
+  SetTimerSlot3(60);
+  for (const float scale : {1.6f, 2.25f}) {
+    HUD_scale_x = HUD_scale_y = scale;
+    g_rec = Recorded{};
+    RenderHUDItems(STAT_CUSTOM);
+    ASSERT_EQ(g_rec.texts.size(), 1u) << scale;
+    EXPECT_EQ(g_rec.texts[0].y, static_cast<int>(4 * kFontHeight * static_cast<double>(scale))) << scale;
+  }
+  grfont_Free(game_font_table[HUD_FONT]);
+  game_font_table[HUD_FONT] = small_font;
+  HUD_scale_x = HUD_scale_y = 1.0f;
   SetTimerSlot3(-1);
   g_rec = Recorded{};
   RenderHUDItems(STAT_CUSTOM);
