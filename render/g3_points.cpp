@@ -50,10 +50,12 @@ inline float divisor(int extent) { return extent >= 1 ? static_cast<float>(exten
 
 inline float usable_zoom(float zoom) { return zoom > 0 && std::isfinite(zoom) ? zoom : 1.0f; }
 
+// How much wider than it is drawn a pixel shows: the picture is presented at its own shape, so 1
+// whatever the screen's size; with the override, the screen's width over its height as the display
+// shows it (a display that stretches the picture to its own shape).
 float aspect_of(const g3_frame_window& w) {
-  float a = static_cast<float>(w.screen_width * 3) / (divisor(w.screen_height) * 4);
-  if (g3_AspectOverride != 0) a = (a * 4 / 3) / g3_AspectOverride;
-  return a;
+  if (g3_AspectOverride == 0) return 1;
+  return static_cast<float>(w.screen_width) / divisor(w.screen_height) / g3_AspectOverride;
 }
 
 // A view framed as a whole 4:3 screen takes the factors a 4:3 window on a 4:3 screen gives (a = 1),
@@ -81,7 +83,9 @@ void g3_SetProjectionMatrix(const g3_frame_window& w, float zoom, bool four_thre
   const float a = aspect_of(w);
   p = {};
   p.m[0][0] = 1 / zoom;
-  p.m[1][1] = (four_three ? FOUR_THREE : static_cast<float>(w.x2 - w.x1) * a / divisor(w.y2 - w.y1)) * (1 / zoom);
+  // The same vertical scale as the point pipeline's (its matrix scale below), so that what is drawn
+  // lies where its projected points say.
+  p.m[1][1] = (four_three ? FOUR_THREE : static_cast<float>(w.x2 - w.x1) / (a * divisor(w.y2 - w.y1))) * (1 / zoom);
   p.m[2][2] = 1;
   p.m[2][3] = 1;
   p.m[3][2] = -1;

@@ -75,15 +75,14 @@ uint32_t AllowedShips() {
 }
 
 // How far the eye stands from a ship whose every point lies within radius of the turning centre,
-// so that the whole ship shows in a view of width x height pixels on a screen of the aspect given
-// (the screen's width x 3 / (height x 4), which stretches the view's vertical scale): the sphere's
-// outline must stay inside kViewFill of the view's half width and half height.
-float FitDistance(float radius, int width, int height, float screen_aspect) {
+// so that the whole ship shows in a view of width x height pixels: the sphere's outline must stay
+// inside kViewFill of the view's half width and half height.
+float FitDistance(float radius, int width, int height) {
   if (!(radius > 0) || width <= 0 || height <= 0) return 1;
   // The outline's half size over the distance in front (tan of its half angle) that fits: the view's
-  // half width is kViewZoom at distance 1, its half height kViewZoom x height / (width x aspect).
+  // half width is kViewZoom at distance 1, its half height kViewZoom x height / width.
   const float across = kViewZoom * kViewFill;
-  const float up = across * static_cast<float>(height) / (static_cast<float>(width) * screen_aspect);
+  const float up = across * static_cast<float>(height) / static_cast<float>(width);
   const float t = std::min(across, up);
   return radius * std::sqrt(1 + 1 / (t * t));
 }
@@ -96,10 +95,7 @@ void DrawModel() {
   g3_AspectOverride = 0;
   PageInModel(g_model);
   const vector pos = Poly_models[g_model].anim_size_offset;
-  const int screen_w = OpenGL_state.screen_width > 0 ? OpenGL_state.screen_width : 640;
-  const int screen_h = OpenGL_state.screen_height > 0 ? OpenGL_state.screen_height : 480;
-  const float screen_aspect = static_cast<float>(screen_w * 3) / static_cast<float>(screen_h * 4);
-  const vector eye = {0, 0, -FitDistance(g_reach, view.right - view.left, view.bottom - view.top, screen_aspect)};
+  const vector eye = {0, 0, -FitDistance(g_reach, view.right - view.left, view.bottom - view.top)};
   matrix identity;
   vm_SetIdentity(&identity);
   g3_StartFrame(&eye, &identity, kViewZoom);

@@ -73,7 +73,10 @@ TEST_F(G3, FrameMatricesAndMatrixScale) {
       {"zoom 2 halves x and y, z is 1", kSquare, 2, 0, {0.5f, 0.5f, 1}},
       {"4:3 window on a 4:3 screen", {0, 640, 0, 480, 640, 480}, 1, 0, {1, 1 / 0.75f, 1}},
       {"aspect override 2 on a square window", kSquare, 1, 2, {1, 1.5f, 1}},
-      {"16:9 screen, 4:3 window", {0, 640, 0, 480, 1280, 720}, 1, 0, {1, 1, 1}},
+      // The picture shows at its own shape: a 4:3 window is 4:3 on any screen.
+      {"16:9 screen, 4:3 window", {0, 640, 0, 480, 1280, 720}, 1, 0, {1, 1 / 0.75f, 1}},
+      {"16:9 screen, whole window", {0, 1280, 0, 720, 1280, 720}, 1, 0, {1, 1280.0f / 720, 1}},
+      {"override 16:9 on a 4:3 screen", {0, 640, 0, 480, 640, 480}, 1, 16.0f / 9, {1, 16.0f / 9, 1}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -82,6 +85,8 @@ TEST_F(G3, FrameMatricesAndMatrixScale) {
     vector s;
     g3_GetMatrixScale(&s);
     EXPECT_TRUE(Near(s, c.scale));
+    // The polygons are drawn with the vertical scale the points are projected with.
+    EXPECT_NEAR(g3_View.projection.m[1][1] * std::fmin(c.zoom, 1.0f), s.y, 1e-5f);
     matrix view;
     g3_GetViewMatrix(&view);
     EXPECT_TRUE(Near(view.rvec, {c.scale.x, 0, 0}));

@@ -697,9 +697,14 @@ std::vector<step> PlayerSteps() {
          const float half_width = Degrees(std::atan2(robot->size * 0.7f, DistanceToRobot()));
          const bool aimed = AimAt(robot->pos, std::fmax(2.0f, half_width), k);
          // The arena's picture wants the ship at rest with the robot still there: on a loaded
-         // machine the fight could otherwise be over before the drift has died down.
-         k->brake = !g_watch.picture && Player_object->phys.velocity * Player_object->orient.fvec > 0.5f;
-         k->fire = aimed && g_watch.picture;
+         // machine the fight could otherwise be over before the drift has died down. The first two
+         // seconds brake and hold fire until it is taken; then the ship fights back whatever its
+         // drift, so that the robot's hits cannot keep it from firing.
+         static float waited = 0;
+         const bool wait = !g_watch.picture && waited < 2;
+         if (wait) waited += Frametime;
+         k->brake = wait && Player_object->phys.velocity * Player_object->orient.fvec > 0.5f;
+         k->fire = aimed && !wait;
          return false;
        }},
       // Fly over the "Shield" until it is taken.
