@@ -17,9 +17,11 @@
 #include <vector>
 
 #include "ai/ai_frame.h"
+#include "common/game_mode.h"
 #include "common/game_time.h"
 #include "game/level_flow.h"
 #include "game/mission.h"
+#include "multiplayer/multi_objects.h"
 #include "objects/matcen.h"
 #include "objects/object.h"
 #include "objects/object_frame.h"
