@@ -19,6 +19,7 @@
 #include "platform/log.h"
 #include "player/weapon_fire.h"
 #include "render/polymodel.h"
+#include "world/boa.h"
 #include "world/game_path.h"
 #include "world/room.h"
 #include "world/terrain_detail.h"
@@ -31,6 +32,11 @@ constexpr int MAX_SCAN = 10;          // objects a neighbour list looks at
 constexpr int MAX_WALKER_SCAN = 6;    // objects a strafing walker keeps apart from
 constexpr float WALKER_SPACING = 30;  // how far strafing walkers of one kind keep apart
 constexpr float STOP_AFTER = 7.0f;    // seconds without sensing the target before an idle robot stops
+// Seconds a sighting's distance still drives a robot away from its target: an older one says
+// nothing of where the target is now.
+constexpr float FLEE_SIGHTING = 1.0f;
+// Seconds without seeing or hearing its target after which a robot turns about to look for it.
+constexpr float SEARCH_AFTER = 3.0f;
 constexpr uint16_t GUIDEBOT_ID = 0;
 constexpr uint16_t GUIDEBOT_RED_ID = 2;
 
@@ -82,6 +88,21 @@ int slot_of(const object* obj, const ai_goal* g) { return static_cast<int>(g - o
 // Turns towards a direction when it is longer than 0.1.
 void turn_to(object* obj, const vector& d) {
   if (finite(d) && vm_Length(&d) > 0.1f) AITurnToDirection(obj, &d, obj->ai->max_turn_rate);
+}
+
+// Faces where the target was last seen or heard. A target neither seen nor heard for a while,
+// in a room this one sees, is looked for: the robot turns about until its sight finds it, where
+// facing the old place could leave it staring at a wall for good.
+void face_last_target_pos(object* obj) {
+  const ai_record* ai = obj->ai;
+  const object* t = ObjGet(ai->target_handle);
+  const float now = Game_time;
+  if (t && now - ai->last_see_target_time > SEARCH_AFTER && now - ai->last_hear_target_time > SEARCH_AFTER &&
+      BOACanSeeRoom(obj->room, t->room)) {
+    turn_to(obj, obj->orient.rvec);
+    return;
+  }
+  turn_to(obj, ai->last_target_pos - obj->pos);
 }
 
 void turn_to_vectors(object* obj, vector f, vector u) {
@@ -263,7 +284,10 @@ void travel_step(object* obj, ai_goal* g, goal_step& s) {
 void keep_away_step(object* obj, ai_goal* g, goal_step& s) {
   ai_record* ai = obj->ai;
   const float now = Game_time;
-  if (0.7f * g->circle_dist > ai->dist_to_target_seen) {
+  // Only a fresh sighting drives it away: fleeing an old one took the robot across the room, away
+  // from a target that had long gone elsewhere.
+  const bool fresh = (ai->status & AIS_TARGET_VISIBLE) || now - ai->last_see_target_time <= FLEE_SIGHTING;
+  if (fresh && 0.7f * g->circle_dist > ai->dist_to_target_seen) {
     s.dir = obj->pos - ai->last_target_pos;
     vm_Normalize(&s.dir);
     s.has_dir = true;
@@ -562,7 +586,7 @@ void AIFaceTarget(object* obj) {
   if ((ai->flags & AIF_FACE_VELOCITY) || (ai->awareness <= AWARE_NOTICE && ai->vision_params[4] < 0.4f)) {
     AIFaceVelocity(obj);
   } else if (live_target(ai)) {
-    turn_to(obj, ai->last_target_pos - obj->pos);
+    face_last_target_pos(obj);
   } else {
     AIFaceVelocity(obj);
   }
@@ -575,7 +599,7 @@ void AIOrientToGoal(object* obj, int slot) {
   const uint32_t f = g.flags;
   auto face_target_pos = [&] {
     if (live_target(ai))
-      turn_to(obj, ai->last_target_pos - obj->pos);
+      face_last_target_pos(obj);
     else
       AIFaceVelocity(obj);
   };

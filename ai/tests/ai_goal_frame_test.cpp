@@ -281,11 +281,51 @@ TEST_F(GoalFrame, StrafePhaseFollowsSlotAndTime) {
   ai_move(&r);
   EXPECT_TRUE(Near(r.ai->move_state, right * -1));
   r.movement_type = MT_PHYSICS;
-  // Too close: flee from the last known target position.
+  // Too close, seen within the last second: flee from the last known target position.
   g.status |= GS_REACHED;
   r.ai->dist_to_target_seen = 6.9f;
+  r.ai->last_see_target_time = Game_time - 1;
   ai_move(&r);
   EXPECT_TRUE(Near(r.ai->move_state, {0, 0, -1}));
+  // A near sighting of longer ago says nothing of where the target is now: it strafes on (phase 5).
+  r.ai->last_see_target_time = Game_time - 1.1f;
+  ai_move(&r);
+  EXPECT_TRUE(Near(r.ai->move_state, up));
+  // Unless the target is in view now.
+  r.ai->status |= AIS_TARGET_VISIBLE;
+  ai_move(&r);
+  EXPECT_TRUE(Near(r.ai->move_state, {0, 0, -1}));
+}
+
+// A robot faces where its target was last seen or heard while that is fresh; after 3 s of neither,
+// with the target in a room it can see (here the same one), it turns about (to its right) to look
+// for it rather than stare at the old place.
+TEST_F(GoalFrame, ARobotThatLostItsTargetTurnsAboutToFindIt) {
+  object& r = bot({10, 10, 10});
+  object& foe = bot({10, 10, 18}, 0, robot_kind(AIT_FLYLANDER, "Foe"));
+  const struct {
+    const char* name;
+    float seen_ago, heard_ago;
+    bool searches;
+  } rows[] = {
+      {"seen just now", 0, 100, false},
+      {"heard 2.9 s ago", 100, 2.9f, false},
+      {"seen 2.9 s ago", 2.9f, 100, false},
+      {"neither for 3.1 s", 3.1f, 100, true},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    r.orient = matrix{{1, 0, 0}, {0, 1, 0}, {0, 0, 1}};
+    r.ai->target_handle = foe.handle;
+    // Last sensed on its left.
+    r.ai->last_target_pos = r.pos + vector{-10, 0, 0};
+    Game_time = 20;
+    r.ai->last_see_target_time = Game_time - row.seen_ago;
+    r.ai->last_hear_target_time = Game_time - row.heard_ago;
+    AIFaceTarget(&r);
+    EXPECT_EQ(r.orient.fvec.x > 0.05f, row.searches) << r.orient.fvec.x;
+    EXPECT_EQ(r.orient.fvec.x < -0.05f, !row.searches) << r.orient.fvec.x;
+  }
 }
 
 // The presets of each AI type, with every field the movement reads.
