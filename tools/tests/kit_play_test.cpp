@@ -426,6 +426,10 @@ bool SavePicture(const fs::path& path) {
   return saved;
 }
 
+// Set when the ship has faced the robot long enough without coming to rest (the robot's hits keep
+// it drifting): the arena's picture is taken at once.
+bool g_arena_picture_now = false;
+
 // Drawn, before it is shown: the picture a finished step asked for, and once the ship is in the
 // arena facing the robot, the arena's.
 void TakePictures() {
@@ -434,7 +438,7 @@ void TakePictures() {
     g_pending_picture.clear();
   }
   if (g_watch.picture || !Player_object || Player_object->room != ks_kit::KIT_ARENA || g_watch.robot_gone ||
-      Speed() > 1)
+      (Speed() > 1 && !g_arena_picture_now))
     return;
   g_watch.picture = true;
   if (SavePicture(kPicture)) Note("picture");
@@ -696,13 +700,15 @@ std::vector<step> PlayerSteps() {
          if (!robot) return true;
          const float half_width = Degrees(std::atan2(robot->size * 0.7f, DistanceToRobot()));
          const bool aimed = AimAt(robot->pos, std::fmax(2.0f, half_width), k);
-         // The arena's picture wants the ship at rest with the robot still there: on a loaded
-         // machine the fight could otherwise be over before the drift has died down. The first two
-         // seconds brake and hold fire until it is taken; then the ship fights back whatever its
-         // drift, so that the robot's hits cannot keep it from firing.
+         // The arena's picture wants the ship at rest with the robot ahead and still there: the
+         // first two seconds brake and hold fire until it is taken, so that a loaded machine
+         // cannot end the fight before the drift has died down. When the robot's hits keep the
+         // ship drifting that long, it is taken as soon as the robot is aimed at; the ship fights
+         // back either way.
          static float waited = 0;
          const bool wait = !g_watch.picture && waited < 2;
          if (wait) waited += Frametime;
+         if (!wait && !g_watch.picture && aimed) g_arena_picture_now = true;
          k->brake = wait && Player_object->phys.velocity * Player_object->orient.fvec > 0.5f;
          k->fire = aimed && !wait;
          return false;
