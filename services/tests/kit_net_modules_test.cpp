@@ -354,7 +354,7 @@ void fill_without_cancel_word(void** table) {
   table[MULTI_API_JOIN_CANCELLED] = nullptr;
 }
 
-// The kit's Direct TCP/IP module, opened from the build, with its two entry points.
+// The kit's Direct TCP/IP module, opened from the build, with its two entry points; closed with it.
 struct Module {
   void* lib = nullptr;
   void (*init)(module_api_filler) = nullptr;
@@ -365,6 +365,9 @@ struct Module {
     init = reinterpret_cast<void (*)(module_api_filler)>(dlsym(lib, "DLLMultiInit"));
     call = reinterpret_cast<void (*)(int)>(dlsym(lib, "DLLMultiCall"));
     ASSERT_TRUE(init && call);
+  }
+  ~Module() {
+    if (lib) dlclose(lib);
   }
 };
 
@@ -377,9 +380,8 @@ TEST(KitDirectIP, AJoinFirstChecksForTheServersMission) {
   using namespace direct_ip;
   Module module;
   ASSERT_NO_FATAL_FAILURE(module.open());
-  void* lib = module.lib;
-  auto init = module.init;
-  auto call = module.call;
+  const auto init = module.init;
+  const auto call = module.call;
   init(&fill);
   const struct {
     const char* what;
@@ -410,7 +412,6 @@ TEST(KitDirectIP, AJoinFirstChecksForTheServersMission) {
     EXPECT_EQ(g_calls, c.calls);
     EXPECT_EQ(g_ready, c.calls.back() == "join" ? 1 : 0);
   }
-  dlclose(lib);
 }
 
 // Join in the dialog, then Cancel: a join the server refused ends in the dialog's box; one the
@@ -420,9 +421,8 @@ TEST(KitDirectIP, ACancelledJoinIsNotReportedAgainAsAFailure) {
   using namespace direct_ip;
   Module module;
   ASSERT_NO_FATAL_FAILURE(module.open());
-  void* lib = module.lib;
-  auto init = module.init;
-  auto call = module.call;
+  const auto init = module.init;
+  const auto call = module.call;
   const std::string refused = "Direct TCP/IP: Could not join a game at that address.";
   const struct {
     const char* what;
@@ -456,7 +456,6 @@ TEST(KitDirectIP, ACancelledJoinIsNotReportedAgainAsAFailure) {
   g_frames.clear();
   g_join_result = 1;
   g_join_cancelled = 0;
-  dlclose(lib);
 }
 
 }  // namespace

@@ -52,6 +52,7 @@
 #include "world/doorway.h"
 #include "world/room.h"
 #include "view/hud_messages.h"
+#include "tools/tests/kit_in_process.h"
 
 namespace {
 
@@ -124,13 +125,7 @@ struct chunk {
 class KitDemoReplay : public ::testing::Test {
  protected:
   void SetUp() override {
-    Log_threshold = KS_LOG_FATAL;
-    fs::copy(fs::path(KS_BINARY_DIR) / "kit", dir_.file("kit"), fs::copy_options::recursive);
-    hog_ = ks_kit::StartKitData(dir_.file("kit"));
-    ASSERT_GT(hog_, 0);
-    ks_kit::KitStringTable();
-    ASSERT_TRUE(ks_kit::LoadKitTables());
-    ASSERT_TRUE(LoadMission("training.mnk"));
+    ASSERT_NO_FATAL_FAILURE(ks_kit_test::StartKitTraining(dir_, &hog_));
     if (RunsModules()) {
       modules_ = ks_kit::StartKitModules(dir_.file("tmp"));
       ASSERT_GT(modules_, 0);

@@ -43,6 +43,7 @@
 #include "tools/kit_start.h"
 #include "view/hud.h"
 #include "view/hud_messages.h"
+#include "tools/tests/kit_in_process.h"
 
 namespace {
 
@@ -94,13 +95,7 @@ std::vector<uint8_t> SampleBytes(const char* name) {
 class KitDemo : public ::testing::Test {
  protected:
   void SetUp() override {
-    Log_threshold = KS_LOG_FATAL;
-    fs::copy(fs::path(KS_BINARY_DIR) / "kit", dir_.file("kit"), fs::copy_options::recursive);
-    hog_ = ks_kit::StartKitData(dir_.file("kit"));
-    ASSERT_GT(hog_, 0);
-    ks_kit::KitStringTable();
-    ASSERT_TRUE(ks_kit::LoadKitTables());
-    ASSERT_TRUE(LoadMission("training.mnk"));
+    ASSERT_NO_FATAL_FAILURE(ks_kit_test::StartKitTraining(dir_, &hog_));
     ASSERT_TRUE(SetCurrentLevel(1));
     // Loaded without the screen: the forked children below never touch a renderer.
     ASSERT_TRUE(LoadMissionLevel(1));

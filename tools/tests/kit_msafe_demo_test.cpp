@@ -29,6 +29,7 @@
 #include "tools/kit.h"
 #include "tools/kit_start.h"
 #include "world/room.h"
+#include "tools/tests/kit_in_process.h"
 
 namespace {
 
@@ -48,13 +49,7 @@ std::vector<std::pair<int, Bytes>>& Sent() {
 class KitMsafeDemo : public ::testing::Test {
  protected:
   void SetUp() override {
-    Log_threshold = KS_LOG_FATAL;
-    fs::copy(fs::path(KS_BINARY_DIR) / "kit", dir_.file("kit"), fs::copy_options::recursive);
-    hog_ = ks_kit::StartKitData(dir_.file("kit"));
-    ASSERT_GT(hog_, 0);
-    ks_kit::KitStringTable();
-    ASSERT_TRUE(ks_kit::LoadKitTables());
-    ASSERT_TRUE(LoadMission("training.mnk"));
+    ASSERT_NO_FATAL_FAILURE(ks_kit_test::StartKitTraining(dir_, &hog_));
     ASSERT_TRUE(SetCurrentLevel(2));
     ASSERT_TRUE(LoadMissionLevel(2));
     ASSERT_NE(Player_object, nullptr);

@@ -36,6 +36,7 @@
 #include "tools/kit_start.h"
 #include "view/hud.h"
 #include "view/view_objects.h"
+#include "tools/tests/kit_in_process.h"
 
 namespace kit_robot {
 namespace {
@@ -51,8 +52,10 @@ const vector kArenaEntry{132, 0, 0};
 const vector kArenaCentre{188, 0, 0};
 // Game time the robot has, from the ship's coming to rest, to close in, fire and hit.
 constexpr float kWindow = 10;
-// Where it closes in to: its circle distance (20 ft from the ship's hull) with some give.
-constexpr float kNear = 25;
+// Where it closes in to from the 56 ft between the door and its post: its circle distance (20 ft
+// from the ship's hull), which it holds loosely (what earlier tests of the program leave in the
+// random numbers moves it by a few feet).
+constexpr float kNear = 30;
 
 struct path_case {
   const char* name;
@@ -79,13 +82,7 @@ struct outcome {
 class KitRobot : public ::testing::TestWithParam<path_case> {
  protected:
   void SetUp() override {
-    Log_threshold = KS_LOG_FATAL;
-    fs::copy(fs::path(KS_BINARY_DIR) / "kit", dir_.file("kit"), fs::copy_options::recursive);
-    hog_ = ks_kit::StartKitData(dir_.file("kit"));
-    ASSERT_GT(hog_, 0);
-    ks_kit::KitStringTable();
-    ASSERT_TRUE(ks_kit::LoadKitTables());
-    ASSERT_TRUE(LoadMission("training.mnk"));
+    ASSERT_NO_FATAL_FAILURE(ks_kit_test::StartKitTraining(dir_, &hog_));
     modules_ = ks_kit::StartKitModules(dir_.file("tmp"));
     ASSERT_GT(modules_, 0);
     // An earlier test's level may be marked restored, which keeps the level script's start away.

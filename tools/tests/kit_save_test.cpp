@@ -45,6 +45,7 @@
 #include "tools/kit_start.h"
 #include "view/hud.h"
 #include "view/hud_messages.h"
+#include "tools/tests/kit_in_process.h"
 
 namespace {
 
@@ -93,13 +94,7 @@ void Put(const std::string& path, const std::string& bytes) {
 class KitSave : public ::testing::Test {
  protected:
   void SetUp() override {
-    Log_threshold = KS_LOG_FATAL;
-    fs::copy(fs::path(KS_BINARY_DIR) / "kit", dir_.file("kit"), fs::copy_options::recursive);
-    hog_ = ks_kit::StartKitData(dir_.file("kit"));
-    ASSERT_GT(hog_, 0);
-    ks_kit::KitStringTable();
-    ASSERT_TRUE(ks_kit::LoadKitTables());
-    ASSERT_TRUE(LoadMission("training.mnk"));
+    ASSERT_NO_FATAL_FAILURE(ks_kit_test::StartKitTraining(dir_, &hog_));
     BeforeLevel();
     ASSERT_TRUE(SetCurrentLevel(LevelNumber()));
     // Started as play starts it (screen and renderer included), or only loaded.
