@@ -10,7 +10,7 @@
 #include "game/game_calls.h"
 #include "platform/log.h"
 #include "tests/support/tempdir.h"
-#include "tools/kit.h"
+#include "tools/kit_start.h"
 
 namespace ks_kit_test {
 
