@@ -341,13 +341,18 @@ bool connect_keep_waiting() {
 
 constexpr const char* JOIN_CANCELLED_TEXT = "Joining was cancelled.";
 
-// Every failed join says why, on the screen and in the log.
-void show_join_failure(const char* text) {
+// Ends a failed join: it says why (that it was cancelled, when the player pressed Escape), on the
+// screen and in the log, sets the word connection modules read, and leaves the line up a moment.
+bool fail_join(const char* text) {
+  if (g_join_cancelled) text = JOIN_CANCELLED_TEXT;
   LOG_INFO("Not joined: %s", text);
   if (Dedicated_server)
     PrintDedicatedMessage("%s\n", text);
   else
     MultiShowMessage(text);
+  Multi_join_cancelled = g_join_cancelled ? 1 : 0;
+  timer_SleepMs(2000);
+  return false;
 }
 
 }  // namespace
@@ -488,18 +493,10 @@ bool TryToJoinServer(const network_address* server) {
   if (local.logo_file[0]) PlayerSetCustomTexture(me, local.logo_file);
 
   if (!MultiAskToJoin(server)) {
-    if (g_join_cancelled) {
-      show_join_failure(JOIN_CANCELLED_TEXT);
-    } else if (Join_response_code == -1) {
-      show_join_failure(TableText(153, "No response from the server."));
-    } else {
-      char text[256];
-      MultiJoinAnswerText(Join_response_code, text, sizeof text);
-      show_join_failure(text);
-    }
-    Multi_join_cancelled = g_join_cancelled ? 1 : 0;
-    timer_SleepMs(2000);
-    return false;
+    if (Join_response_code == -1) return fail_join(TableText(153, "No response from the server."));
+    char text[256];
+    MultiJoinAnswerText(Join_response_code, text, sizeof text);
+    return fail_join(text);
   }
   LOG_DEBUG("Server says it is ok to join!");
   uint64_t socket = RELIABLE_NO_SOCKET;
@@ -508,10 +505,7 @@ bool TryToJoinServer(const network_address* server) {
   nw_ConnectToServerWithin(&socket, &target, MULTI_JOIN_STEP_SECONDS, connect_keep_waiting);
   if (!usable(socket)) {
     LOG_DEBUG("nw_ConnectToServer says it can't find a good socket!");
-    show_join_failure(g_join_cancelled ? JOIN_CANCELLED_TEXT : "The server did not open a connection.");
-    Multi_join_cancelled = g_join_cancelled ? 1 : 0;
-    timer_SleepMs(2000);
-    return false;
+    return fail_join("The server did not open a connection.");
   }
   NetPlayers[me].reliable_socket = socket;
   Netgame.server_address = *server;
@@ -528,10 +522,7 @@ bool TryToJoinServer(const network_address* server) {
   MultiJoinCloseSocket(socket);
   NetPlayers[now_me].reliable_socket = 0;
   NetPlayers[me].reliable_socket = 0;
-  show_join_failure(g_join_cancelled ? JOIN_CANCELLED_TEXT : "The server did not accept the connection.");
-  Multi_join_cancelled = g_join_cancelled ? 1 : 0;
-  timer_SleepMs(2000);
-  return false;
+  return fail_join("The server did not accept the connection.");
 }
 
 void MultiPollForConnectionAccepted() {

@@ -949,13 +949,16 @@ NamedImages HudImages() {
   };
   const uint16_t green = Opaque(60, 255, 60), yellow = Opaque(255, 230, 60), red = Opaque(255, 60, 40),
                  amber = Opaque(255, 170, 40);
-  add("hudarrow.bgf", green,
-      [](float dx, float dy) { return dx >= -12 && dx <= 12 && std::fabs(dy) <= (12 - dx) / 2; });
+  // A wedge 24 units long pointing right (its tip at dx 12), or left when mirrored.
+  const auto wedge = [](float dx, float dy, bool left) {
+    return dx >= -12 && dx <= 12 && std::fabs(dy) <= (12 + (left ? dx : -dx)) / 2;
+  };
+  add("hudarrow.bgf", green, [&](float dx, float dy) { return wedge(dx, dy, false); });
   const auto diamond = [](float dx, float dy) { return std::fabs(dx) + std::fabs(dy); };
   add("hudgoal.bgf", yellow, [&](float dx, float dy) { return diamond(dx, dy) <= 13 && diamond(dx, dy) >= 9; });
   add("hudgoalon.bgf", yellow, [&](float dx, float dy) { return diamond(dx, dy) <= 13; });
-  add("hudlockl.bgf", red, [](float dx, float dy) { return dx >= -12 && dx <= 12 && std::fabs(dy) <= (12 - dx) / 2; });
-  add("hudlockr.bgf", red, [](float dx, float dy) { return dx >= -12 && dx <= 12 && std::fabs(dy) <= (12 + dx) / 2; });
+  add("hudlockl.bgf", red, [&](float dx, float dy) { return wedge(dx, dy, false); });
+  add("hudlockr.bgf", red, [&](float dx, float dy) { return wedge(dx, dy, true); });
   add("hudicon.bgf", yellow, [](float dx, float dy) {
     const float half = dx < 6 ? 5 : (15.5f - dx) / 2;
     return dx >= -14 && std::fabs(dy) <= half;

@@ -478,7 +478,7 @@ TEST_F(KitDemoDepot, TheScriptsTimerAndLinePlayBackOnTheHud) {
   for (const auto& [time, shown] : timer_at) counted.insert(shown);
   EXPECT_EQ(counted.count("-"), 0u);
   EXPECT_EQ(counted.begin()->substr(0, 5), "T-4:5") << "under five minutes left";
-  EXPECT_GE(counted.size(), 3u) << "three seconds counted down";
+  EXPECT_GE(counted.size(), 3u) << "the recording holds several countdown texts to compare";
 
   DemoPath = demo_dir_ / "depot.dem";
   ASSERT_TRUE(DemoPlaybackFile());

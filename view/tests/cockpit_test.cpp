@@ -192,6 +192,31 @@ class CockpitView : public ks_test::GlTest {
     RenderCockpit();
     EndFrame();
   }
+  // The game frame as the game draws it: the view (the world masked by the cockpit or not), then,
+  // with cockpit, the cockpit in the HUD's frame; its picture.
+  std::unique_ptr<screen_image> game_frame(bool masked, bool cockpit = true) {
+    Cockpit_masks_world = masked;
+    rend_ClearScreen(0);
+    RenderGameView();
+    if (cockpit) {
+      object* me = &Objects[ship_];
+      StartFrame(false);
+      g3_StartFrame(&me->pos, &me->orient, 0.56f);
+      RenderCockpit();
+      EndFrame();
+    }
+    Cockpit_masks_world = true;
+    return std::unique_ptr<screen_image>(rend_CaptureScreen());
+  }
+  // The pixels whose colour differs between two pictures of one size.
+  static size_t differing_pixels(const screen_image& a, const screen_image& b) {
+    const size_t bytes = static_cast<size_t>(a.width) * a.height * 4;
+    size_t differing = 0;
+    for (size_t i = 0; i < bytes; i += 4)
+      differing +=
+          a.pixels[i] != b.pixels[i] || a.pixels[i + 1] != b.pixels[i + 1] || a.pixels[i + 2] != b.pixels[i + 2];
+    return differing;
+  }
 
   ks_test::TempDir dir_{"ks-cockpit"};
   int font_ = -1;
@@ -547,21 +572,6 @@ TEST_F(CockpitView, MaskingTheWorldKeepsThePicture) {
   ASSERT_NE(pm, nullptr);
   const int frame = 0;
   ASSERT_TRUE(Cockpit.frame_mask & 1u) << "the frame submodel is the panel";
-  // The game frame: the view (masked or not), then the cockpit in the HUD's frame.
-  object* me = &Objects[ship_];
-  const auto game_frame = [me](bool masked, bool cockpit) {
-    Cockpit_masks_world = masked;
-    rend_ClearScreen(0);
-    RenderGameView();
-    if (cockpit) {
-      StartFrame(false);
-      g3_StartFrame(&me->pos, &me->orient, 0.56f);
-      RenderCockpit();
-      EndFrame();
-    }
-    Cockpit_masks_world = true;
-    return std::unique_ptr<screen_image>(rend_CaptureScreen());
-  };
   // Opaque texels in the first half, see-through ones (no top bit) in the second.
   const int checker = texture_of(rgb15(20, 20, 8));
   const int bm = Textures[checker].image;
@@ -581,15 +591,10 @@ TEST_F(CockpitView, MaskingTheWorldKeepsThePicture) {
       pm->textures[0] = static_cast<int16_t>(c.texture);
       for (int f = 0; f < pm->submodel[frame].num_faces; f++) pm->submodel[frame].faces[f].texnum = 0;
     }
-    const std::unique_ptr<screen_image> plain = game_frame(false, true), masked = game_frame(true, true);
+    const std::unique_ptr<screen_image> plain = game_frame(false), masked = game_frame(true);
     ASSERT_TRUE(plain && masked);
     ASSERT_EQ(plain->width * plain->height, masked->width * masked->height);
-    const size_t bytes = static_cast<size_t>(plain->width) * plain->height * 4;
-    size_t differing = 0;
-    for (size_t i = 0; i < bytes; i += 4)
-      differing += plain->pixels[i] != masked->pixels[i] || plain->pixels[i + 1] != masked->pixels[i + 1] ||
-                   plain->pixels[i + 2] != masked->pixels[i + 2];
-    EXPECT_EQ(differing, 0u) << "pixels that differ with the mask";
+    EXPECT_EQ(differing_pixels(*plain, *masked), 0u) << "pixels that differ with the mask";
   }
   // The flat panel again: with the mask and without the cockpit drawn over, the panel's place at
   // the bottom middle stays the clear colour while the room shows above it.
@@ -658,27 +663,10 @@ TEST_F(CockpitView, AWideScreenShowsTheCockpitAsAtFourToThree) {
     }
   }
   // The world masked by the cockpit and not: the same picture at the wide size too.
-  object* me = &Objects[ship_];
-  const auto game_frame = [me](bool masked) {
-    Cockpit_masks_world = masked;
-    rend_ClearScreen(0);
-    RenderGameView();
-    StartFrame(false);
-    g3_StartFrame(&me->pos, &me->orient, 0.56f);
-    RenderCockpit();
-    EndFrame();
-    Cockpit_masks_world = true;
-    return std::unique_ptr<screen_image>(rend_CaptureScreen());
-  };
   const std::unique_ptr<screen_image> plain = game_frame(false), masked = game_frame(true);
   ASSERT_TRUE(plain && masked);
   ASSERT_EQ(plain->width, 1680);
-  const size_t bytes = static_cast<size_t>(plain->width) * plain->height * 4;
-  size_t differing = 0;
-  for (size_t i = 0; i < bytes; i += 4)
-    differing += plain->pixels[i] != masked->pixels[i] || plain->pixels[i + 1] != masked->pixels[i + 1] ||
-                 plain->pixels[i + 2] != masked->pixels[i + 2];
-  EXPECT_EQ(differing, 0u) << "pixels that differ with the mask";
+  EXPECT_EQ(differing_pixels(*plain, *masked), 0u) << "pixels that differ with the mask";
   ks_test::SaveScreenPicture(std::filesystem::path(KS_BINARY_DIR) / "cockpit-wide.png", "the cockpit at 1680 x 1050");
 }
 
