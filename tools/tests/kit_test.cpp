@@ -53,6 +53,7 @@
 #include "view/cockpit.h"
 #include "tools/kit.h"
 #include "tools/tests/kit_launch.h"
+#include "tools/kit_skin.h"
 #include "tools/kit_start.h"
 #include "view/hud.h"
 #include "view/reticle.h"
@@ -727,6 +728,15 @@ TEST_F(KitReadback, MenuDataLoads) {
     EXPECT_EQ(GameBitmaps[h].height, skin.height) << skin.file;
     ASSERT_NE(GameBitmaps[h].pixels, nullptr) << skin.file;
     EXPECT_EQ(GameBitmaps[h].pixels[0], skin.pixel) << skin.file;
+    // Every face reads back as the kit draws it, pixel for pixel (the drawn frames' pieces too);
+    // the cursor's transparent corner aside.
+    if (std::string(skin.file) != "StdCursor.bgf") {
+      int differ = 0;
+      for (int y = 0; y < skin.height; y++)
+        for (int x = 0; x < skin.width; x++)
+          differ += GameBitmaps[h].pixels[size_t(y) * skin.width + size_t(x)] != ks_kit::KitSkinPixelAt(skin, x, y);
+      EXPECT_EQ(differ, 0) << skin.file;
+    }
     bm_FreeBitmap(h);
   }
   // The dialog set the start-up loads (a missing piece would end it) comes whole from the kit.
