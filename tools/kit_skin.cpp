@@ -101,7 +101,8 @@ uint16_t KitSkinPixel(const std::string& file, size_t index) {
     if (has("hilite")) return rgb(144, 160, 208);
     return rgb(120, 136, 184);
   }
-  if (FindPiece(file)) return KIT_FRAME_FILL;
+  // The legacy list box lays its own centre tile inside the same frame pieces.
+  if (FindPiece(file) || file == "ks_lb_bk.bgf") return KIT_FRAME_FILL;
   // Dark shades: blue 40 to 72, the others a little apart.
   const int step = static_cast<int>(index % 5);
   return rgb(16 + 4 * step, 24 + 4 * step, 40 + 8 * step);

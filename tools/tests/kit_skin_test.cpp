@@ -28,6 +28,7 @@
 #include "ui/newui.h"
 #include "ui/newui_gadgets.h"
 #include "ui/newui_sheet.h"
+#include "ui/ui_skin.h"
 #include "ui/ui_system.h"
 
 namespace {
@@ -203,7 +204,7 @@ void StartSkinnedUi(ks_test::TempDir& dir) {
   const int font = grfont_Load(dir.file("ui.fnt").c_str());
   if (font < 0) _exit(5);
   ui_Init(font, 640, 480);
-  newui_InitBitmapCache();
+  newui_LoadDialogBitmaps();
 }
 
 // The windows on the cleared screen drawn and captured as 0xRRGGBB, rows top first (the picture
@@ -269,6 +270,9 @@ TEST(KitSkinFrames, EveryListBoxsFrameIsOneLineOnTheWindowsFill) {
       {"logos", 200, 96},   {"pictures", 150, 150},    {"missions", 352, 256}, {"pilot-chooser", 284, 100},
       {"pilots", 232, 168}, {"connections", 256, 128}, {"drives", 60, 124},    {"files", 224, 124},
   };
+  // The legacy list boxes of the game options and the ban lists, framed by the same pieces round
+  // a centre tile of their own.
+  constexpr list_size legacy_lists[] = {{"difficulty", 160, 96}, {"bans", 160, 160}};
   const fs::path pictures = fs::path(KS_BINARY_DIR) / "tools" / "kit_frames";
   const ks_test::ChildResult r = ks_test::run_in_child([&] {
     ks_test::TempDir dir("ks-kit-skin");
@@ -281,6 +285,16 @@ TEST(KitSkinFrames, EveryListBoxsFrameIsOneLineOnTheWindowsFill) {
         look.colours.push_back(ks_test::SkinRgb(face));
         look.inner.push_back(ks_test::SkinRgb(face));
       }
+    const auto check = [&](newuiTiledWindow& window, UIGadget& list, const std::string& name) {
+      ui_AddWindow(&window);
+      const std::vector<uint32_t> screen = DrawWindows(pictures / ("list-" + name + ".png"));
+      const std::string faults =
+          CheckFrame(screen, 640, window.X() + list.X(), window.Y() + list.Y(), list.W(), list.H(), look);
+      std::printf("drawn %s %d %d\n", name.c_str(), list.W(), list.H());
+      if (!faults.empty()) std::printf("fault %s: %s\n", name.c_str(), faults.c_str());
+      ui_RemoveWindow(&window);
+      window.Destroy();
+    };
     for (const list_size& l : lists) {
       newuiTiledWindow window;
       window.Create(nullptr, 0, 0, 608, 448);
@@ -290,19 +304,20 @@ TEST(KitSkinFrames, EveryListBoxsFrameIsOneLineOnTheWindowsFill) {
       window.RemoveGadget(&list);
       list.Move(48, 48, list.W(), list.H());
       window.AddGadget(&list);
-      ui_AddWindow(&window);
-      const std::vector<uint32_t> screen = DrawWindows(pictures / ("list-" + std::string(l.name) + ".png"));
-      const std::string faults =
-          CheckFrame(screen, 640, window.X() + list.X(), window.Y() + list.Y(), list.W(), list.H(), look);
-      std::printf("drawn %s %d %d\n", l.name, list.W(), list.H());
-      if (!faults.empty()) std::printf("fault %s: %s\n", l.name, faults.c_str());
-      ui_RemoveWindow(&window);
-      window.Destroy();
+      check(window, list, l.name);
+    }
+    for (const list_size& l : legacy_lists) {
+      newuiTiledWindow window;
+      window.Create(nullptr, 0, 0, 608, 448);
+      NewUIListBox list;
+      list.Create(&window, 1, 48, 48, l.w, l.h, 0);
+      check(window, list, l.name);
     }
     ui_Close();
   });
   ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
-  EXPECT_EQ(ks_test::count_of(r.out, "drawn "), static_cast<int>(std::size(lists))) << r.out << r.err;
+  EXPECT_EQ(ks_test::count_of(r.out, "drawn "), static_cast<int>(std::size(lists) + std::size(legacy_lists)))
+      << r.out << r.err;
   EXPECT_EQ(ks_test::count_of(r.out, "fault "), 0) << r.out;
 }
 
