@@ -131,8 +131,15 @@ uint16_t KitSkinPixelAt(const ks_test::SkinFace& face, int x, int y) {
 std::vector<uint8_t> KitSkinImage(const ks_test::SkinFace& face) {
   if (!FindPiece(face.file)) return ks_test::SkinImage(face);
   std::vector<uint16_t> pixels(size_t(face.width) * face.height);
+  bool plain = true;
   for (int y = 0; y < face.height; y++)
-    for (int x = 0; x < face.width; x++) pixels[size_t(y) * face.width + size_t(x)] = KitSkinPixelAt(face, x, y);
+    for (int x = 0; x < face.width; x++) {
+      const uint16_t pixel = KitSkinPixelAt(face, x, y);
+      pixels[size_t(y) * face.width + size_t(x)] = pixel;
+      plain = plain && pixel == face.pixel;
+    }
+  // A piece of one colour (the centre) is written in runs, as every plain face.
+  if (plain) return ks_test::SkinImage(face);
   return ks_test::bgf_image(122, face.file, face.width, face.height, pixels).data();
 }
 
