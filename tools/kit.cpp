@@ -23,6 +23,7 @@
 #include "files/texture.h"
 #include "files/vclip.h"
 #include "game/level_goals.h"
+#include "modules/kit_scripts/kit_shared.h"
 #include "objects/damage.h"
 #include "objects/fireball.h"
 #include "objects/matcen.h"

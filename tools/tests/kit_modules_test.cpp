@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "modules/kit_scripts/kit_shared.h"
 #include "files/cfile.h"
 #include "platform/game_globals.h"
 #include "common/game_mode.h"
