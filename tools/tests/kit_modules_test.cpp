@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <dlfcn.h>
 
+#include <array>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -211,16 +212,18 @@ void* AllocateMemory(ScriptMemoryRequest* request) {
   std::memset(g_memory, 0, sizeof g_memory);
   return g_memory;
 }
-// A level string file as the kit writes it (tools/kit.cpp): the goals' texts, then the messages.
-const char* g_level_strings[] = {"goal 0",
-                                 "",
-                                 "",
-                                 "goal 1",
-                                 "",
-                                 "",
-                                 ks_kit::KIT_OPENING_MESSAGE,
-                                 ks_kit::KIT_EARLY_EXIT_MESSAGE,
-                                 ks_kit::KIT_TIME_UP_MESSAGE};
+// A level string file as the kit writes it (tools/kit.cpp): the goals' texts, then the messages, at
+// the entries kit_shared.h gives.
+const std::array<const char*, KIT_LEVEL_STRING_COUNT> g_level_strings = [] {
+  std::array<const char*, KIT_LEVEL_STRING_COUNT> entries{};
+  entries.fill("");
+  entries[KIT_GOAL_STRINGS * 0] = "goal 0";
+  entries[KIT_GOAL_STRINGS * 1] = "goal 1";
+  entries[KIT_OPENING_STRING] = ks_kit::KIT_OPENING_MESSAGE;
+  entries[KIT_EARLY_EXIT_STRING] = ks_kit::KIT_EARLY_EXIT_MESSAGE;
+  entries[KIT_TIME_UP_STRING] = ks_kit::KIT_TIME_UP_MESSAGE;
+  return entries;
+}();
 
 // A module file of the build opened on its own, its scripts bound to the recording table.
 class RecordedModule {
@@ -234,7 +237,7 @@ class RecordedModule {
     table_.slots[97] = reinterpret_cast<script_api_fn>(&FindRoom);
     table_.slots[54] = reinterpret_cast<script_api_fn>(&CreateTimer);
     table_.slots[51] = reinterpret_cast<script_api_fn>(&AllocateMemory);
-    table_.strings = const_cast<char**>(g_level_strings);
+    table_.strings = const_cast<char**>(g_level_strings.data());
     table_.string_count = static_cast<int32_t>(std::size(g_level_strings));
     if (!handle_) return;
     init_ = reinterpret_cast<script_InitializeDLL>(dlsym(handle_, "InitializeDLL"));
