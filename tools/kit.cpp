@@ -23,6 +23,7 @@
 #include "files/texture.h"
 #include "files/vclip.h"
 #include "game/level_goals.h"
+#include "modules/kit_scripts/kit_shared.h"
 #include "objects/damage.h"
 #include "objects/fireball.h"
 #include "objects/matcen.h"
@@ -46,7 +47,9 @@
 #include "tests/support/wav_builder.h"
 #include "tools/hud_inf.h"
 #include "tools/kit_fonts.h"
+#include "tools/kit_hud_images.h"
 #include "tools/kit_light.h"
+#include "tools/kit_skin.h"
 #include "tools/kit_movie.h"
 #include "tools/kit_strings.h"
 #include "tools/kit_telcom.h"
@@ -529,7 +532,7 @@ std::vector<LevelRoom> FirstLevelRooms() {
   rooms[KIT_CORRIDOR].name = "Corridor";
   rooms[KIT_ARENA].name = "Arena";
   AddArenaEffects(rooms[KIT_ARENA]);
-  rooms[KIT_EXIT_ROOM].name = "Exit";
+  rooms[KIT_EXIT_ROOM].name = KIT_EXIT_ROOM_NAME;
   SetPanelCoordinates(rooms);
   return rooms;
 }
@@ -806,169 +809,6 @@ std::vector<uint8_t> TableFile() {
 
 std::vector<uint8_t> Bytes(const std::string& s) { return std::vector<uint8_t>(s.begin(), s.end()); }
 
-// An image whose pixels (1-5-5-5, 0 transparent) a function of the position gives.
-template <typename F>
-std::vector<uint8_t> DrawnImage(const std::string& name, uint16_t w, uint16_t h, F pixel) {
-  std::vector<uint16_t> pixels(size_t(w) * h);
-  for (int y = 0; y < h; y++)
-    for (int x = 0; x < w; x++) pixels[size_t(y) * w + size_t(x)] = pixel(x, y);
-  return ks_test::bgf_image(122, name, w, h, pixels).data();
-}
-
-uint16_t Opaque(int r, int g, int b) {
-  return static_cast<uint16_t>(0x8000 | (std::clamp(r, 0, 255) >> 3) << 10 | (std::clamp(g, 0, 255) >> 3) << 5 |
-                               (std::clamp(b, 0, 255) >> 3));
-}
-
-// The gauges the cockpit and the HUD draw: the shield rings (0 full, thinning and dimming down to
-// 4), the ship seen from above, the energy bar in segments (drawn as two mirrored bars, filled
-// from below), the afterburner's bar and the invulnerability pulse, on transparent ground.
-std::vector<std::pair<std::string, std::vector<uint8_t>>> GaugeImages() {
-  std::vector<std::pair<std::string, std::vector<uint8_t>>> images;
-  const auto distance = [](int x, int y) { return std::hypot(x + 0.5f - 32.0f, y + 0.5f - 32.0f); };
-  for (int k = 0; k < 5; k++) {
-    const std::string name = "kitckring" + std::to_string(k) + ".bgf";
-    const float inner = 20.0f + 2.0f * k;
-    const int light = 255 - 30 * k;
-    images.emplace_back(name, DrawnImage(name, 64, 64, [&](int x, int y) -> uint16_t {
-                          const float d = distance(x, y);
-                          return d >= inner && d < 31.5f ? Opaque(light / 3, light * 2 / 3, light) : 0;
-                        }));
-  }
-  images.emplace_back("kitckship.bgf", DrawnImage("kitckship.bgf", 64, 64, [](int x, int y) -> uint16_t {
-                        // An arrowhead pointing up: the nose at the top, the wings at the bottom.
-                        const int half = (y - 8) * 20 / 44;
-                        const bool hull =
-                            y >= 8 && y < 52 && std::abs(x - 32) <= half && !(y > 44 && std::abs(x - 32) < 6);
-                        return hull ? Opaque(150, 170, 200) : 0;
-                      }));
-  // The bars fill their monitors whatever the picture's side; like every texture the game draws,
-  // the picture is square.
-  images.emplace_back("kitckenergy.bgf", DrawnImage("kitckenergy.bgf", 64, 64, [](int, int y) -> uint16_t {
-                        return y % 8 == 7 ? 0 : Opaque(255, 200 + y, 40);
-                      }));
-  images.emplace_back("kitckburn.bgf", DrawnImage("kitckburn.bgf", 64, 64, [](int x, int) -> uint16_t {
-                        return x % 8 == 7 ? 0 : Opaque(255, 140 + x, 40);
-                      }));
-  images.emplace_back("kitckpulse.bgf", DrawnImage("kitckpulse.bgf", 64, 64, [&](int x, int y) -> uint16_t {
-                        const float d = distance(x, y);
-                        return d >= 28.0f && d < 31.5f ? Opaque(255, 255, 255) : 0;
-                      }));
-  return images;
-}
-
-// A 32 x 32 mark in one colour on transparent ground, ringed by a pixel of black so that it shows
-// on the light walls as on the dark: `inside` tells whether the mark covers the pixel whose centre
-// lies (dx, dy) from (cx, cy), y down.
-template <class Inside>
-std::vector<uint8_t> MarkImage(const std::string& name, float cx, float cy, uint16_t colour, Inside inside) {
-  constexpr int side = 32;
-  const auto covers = [&](int x, int y) {
-    return x >= 0 && y >= 0 && x < side && y < side && inside(x + 0.5f - cx, y + 0.5f - cy);
-  };
-  return DrawnImage(name, side, side, [&](int x, int y) -> uint16_t {
-    if (covers(x, y)) return colour;
-    for (int dy = -1; dy <= 1; dy++)
-      for (int dx = -1; dx <= 1; dx++)
-        if (covers(x + dx, y + dy)) return Opaque(0, 0, 0);
-    return 0;
-  });
-}
-
-using NamedImages = std::vector<std::pair<std::string, std::vector<uint8_t>>>;
-
-// The reticle's marks (prefix + suffix + ".bgf"). The game draws each at 32 x 32 HUD units beside
-// the view's centre: a centred mark around it, a left one ending at it, a right one starting at it.
-// Two brackets always frame the centre; inside them each gun of the current weapons has its mark,
-// bright when it fires next and dim otherwise: the primaries' in green (gun 0 a cross whose arms
-// stop short of the centre, guns 1 to 4 squares on the diagonals, gun 8 a square below), the
-// secondaries' in amber (bars above the centre and at its sides). The middle stays clear, so the
-// target shows through it. The unlit images of guns 1 and 3 (and of 2 and 4) are one picture that
-// shows both squares of its side hollow; a lit square is filled, so it still shows under it.
-NamedImages ReticleImages(const std::string& prefix) {
-  const uint16_t frame = Opaque(90, 220, 90);
-  const uint16_t primary_lit = Opaque(120, 255, 120), primary_dim = Opaque(50, 130, 50);
-  const uint16_t secondary_lit = Opaque(255, 210, 60), secondary_dim = Opaque(130, 100, 30);
-  NamedImages images;
-  const auto add = [&](const char* suffix, char align, uint16_t colour, auto inside) {
-    const std::string name = prefix + suffix + ".bgf";
-    images.emplace_back(name, MarkImage(name, align == 'c' ? 16.0f : align == 'l' ? 32.0f : 0.0f, 16, colour, inside));
-  };
-  const auto cross = [](float dx, float dy) {
-    const float ax = std::fabs(dx), ay = std::fabs(dy);
-    return (ax <= 1 && ay >= 4.5f && ay <= 10) || (ay <= 1 && ax >= 4.5f && ax <= 10);
-  };
-  // A 4 x 4 square centred at (sx, sy); hollow leaves its middle 2 x 2 out.
-  const auto square = [](float dx, float dy, float sx, float sy, bool hollow) {
-    const float ax = std::fabs(dx - sx), ay = std::fabs(dy - sy);
-    return ax <= 2 && ay <= 2 && (!hollow || ax > 1 || ay > 1);
-  };
-  // A bar two units high from x0 to x1 (x0 < x1), centred on height sy.
-  const auto bar = [](float dx, float dy, float x0, float x1, float sy) {
-    return dx >= x0 && dx <= x1 && std::fabs(dy - sy) <= 1;
-  };
-  add("_pr0a", 'c', primary_dim, cross);
-  add("_pr0b", 'c', primary_lit, cross);
-  add("_pr13a", 'l', primary_dim,
-      [&](float dx, float dy) { return square(dx, dy, -8, -8, true) || square(dx, dy, -8, 8, true); });
-  add("_pr24a", 'r', primary_dim,
-      [&](float dx, float dy) { return square(dx, dy, 8, -8, true) || square(dx, dy, 8, 8, true); });
-  add("_pr1b", 'l', primary_lit, [&](float dx, float dy) { return square(dx, dy, -8, -8, false); });
-  add("_pr2b", 'r', primary_lit, [&](float dx, float dy) { return square(dx, dy, 8, -8, false); });
-  add("_pr3b", 'l', primary_lit, [&](float dx, float dy) { return square(dx, dy, -8, 8, false); });
-  add("_pr4b", 'r', primary_lit, [&](float dx, float dy) { return square(dx, dy, 8, 8, false); });
-  add("_pr5a", 'c', primary_dim, [&](float dx, float dy) { return square(dx, dy, 0, 13, true); });
-  add("_pr5b", 'c', primary_lit, [&](float dx, float dy) { return square(dx, dy, 0, 13, false); });
-  for (const bool lit : {false, true}) {
-    const uint16_t colour = lit ? secondary_lit : secondary_dim;
-    const std::string end = lit ? "b" : "a";
-    add(("_se0" + end).c_str(), 'c', colour, [&](float dx, float dy) { return bar(dx, dy, -3, 3, -13); });
-    add(("_se1" + end).c_str(), 'l', colour, [&](float dx, float dy) { return bar(dx, dy, -12, -6, -4); });
-    add(("_se2" + end).c_str(), 'r', colour, [&](float dx, float dy) { return bar(dx, dy, 6, 12, -4); });
-    add(("_se3" + end).c_str(), 'l', colour, [&](float dx, float dy) { return bar(dx, dy, -12, -6, 4); });
-    add(("_se4" + end).c_str(), 'r', colour, [&](float dx, float dy) { return bar(dx, dy, 6, 12, 4); });
-  }
-  // The brackets: arcs of a ring 14.5 units out, 35 degrees either side of the level.
-  const auto arc = [](float dx, float dy) {
-    const float r = std::hypot(dx, dy);
-    return r >= 13.5f && r <= 15.5f && std::fabs(dy) <= 0.7f * std::fabs(dx);
-  };
-  add("_lguna", 'l', frame, arc);
-  add("_rguna", 'r', frame, arc);
-  return images;
-}
-
-// The HUD's own pictures (view/hud.cpp names them): the inventory's selection arrow, the goal
-// marks (off and on), the two halves of the missile-lock warning (red wedges pointing at each
-// other), the default weapon icon, the low-value dot (red) and the two halves of the
-// antigravity warning (an amber V).
-NamedImages HudImages() {
-  NamedImages images;
-  const auto add = [&](const char* name, uint16_t colour, auto inside) {
-    images.emplace_back(name, MarkImage(name, 16, 16, colour, inside));
-  };
-  const uint16_t green = Opaque(60, 255, 60), yellow = Opaque(255, 230, 60), red = Opaque(255, 60, 40),
-                 amber = Opaque(255, 170, 40);
-  // A wedge 24 units long pointing right (its tip at dx 12), or left when mirrored.
-  const auto wedge = [](float dx, float dy, bool left) {
-    return dx >= -12 && dx <= 12 && std::fabs(dy) <= (12 + (left ? dx : -dx)) / 2;
-  };
-  add("hudarrow.bgf", green, [&](float dx, float dy) { return wedge(dx, dy, false); });
-  const auto diamond = [](float dx, float dy) { return std::fabs(dx) + std::fabs(dy); };
-  add("hudgoal.bgf", yellow, [&](float dx, float dy) { return diamond(dx, dy) <= 13 && diamond(dx, dy) >= 9; });
-  add("hudgoalon.bgf", yellow, [&](float dx, float dy) { return diamond(dx, dy) <= 13; });
-  add("hudlockl.bgf", red, [&](float dx, float dy) { return wedge(dx, dy, false); });
-  add("hudlockr.bgf", red, [&](float dx, float dy) { return wedge(dx, dy, true); });
-  add("hudicon.bgf", yellow, [](float dx, float dy) {
-    const float half = dx < 6 ? 5 : (15.5f - dx) / 2;
-    return dx >= -14 && std::fabs(dy) <= half;
-  });
-  add("huddot.bgf", red, [](float dx, float dy) { return std::hypot(dx, dy) <= 13; });
-  add("hudantigravl.bgf", amber, [](float dx, float dy) { return dy >= -12 && dy <= 12 && std::fabs(dx - dy) <= 3; });
-  add("hudantigravr.bgf", amber, [](float dx, float dy) { return dy >= -12 && dy <= 12 && std::fabs(dx + dy) <= 3; });
-  return images;
-}
-
 // The ship's cockpit: its file (the kit's HUD items with the cockpit's keys), the model from the
 // bof writer (a panel, the viewer and the monitors) and the gauge images. The cockpit shows the
 // shields and the energy as figures alone, in their gauges' colours, just above the panel on either
@@ -995,7 +835,7 @@ void AddCockpitFiles(std::vector<ks_test::HogFile>& files, HudInf hud) {
 
 // The widget layer's skins and the UI cursor.
 void AddMenuSkins(std::vector<ks_test::HogFile>& files) {
-  for (const ks_test::SkinFace& face : KitSkinFaces()) files.emplace_back(face.file, ks_test::SkinImage(face));
+  for (const ks_test::SkinFace& face : KitSkinFaces()) files.emplace_back(face.file, KitSkinImage(face));
 }
 
 // The base archive: the least start-up files with the kit's string table and table file in place
@@ -1056,11 +896,7 @@ std::vector<uint8_t> BaseArchive() {
   files.emplace_back("automapship.bof", BoxModel(2, 1, 3));
   files.emplace_back(BOLT_IMAGE, BoltImage(BOLT_IMAGE, 32));
   files.emplace_back(BLAST_IMAGE, GlowImage(BLAST_IMAGE, 32));
-  // The weapons' HUD icon: a round seen from the side, the tip to the right.
-  files.emplace_back(WEAPON_ICON, DrawnImage(WEAPON_ICON, 32, 32, [](int x, int y) -> uint16_t {
-                       const int half = x < 22 ? 5 : (31 - x) / 2;
-                       return std::abs(y - 16) <= half && x >= 2 ? Opaque(255, 230, 60) : 0;
-                     }));
+  files.emplace_back(WEAPON_ICON, WeaponIconImage(WEAPON_ICON));
   files.emplace_back(SOUND_FILE, SoundFile());
   files.emplace_back(WEAPON_SOUNDS[0].file, ZapSound());
   files.emplace_back(WEAPON_SOUNDS[1].file, NoiseSound(3300, 2, 14000));
@@ -1174,14 +1010,23 @@ std::vector<uint8_t> MissionArchive(const char* script, const char* name, Missio
   for (size_t i = 0; i < count; i++) {
     const std::string file = levels[i].file;
     files.emplace_back(file, LevelBytes(levels[i]));
-    std::vector<std::string> texts;
-    if (levels[i].drones_goal)
-      texts = {KIT_DRONES_GOAL_NAME, KIT_DRONES_GOAL_TEXT, "", "", "", ""};
-    else if (levels[i].exit_waits)
-      texts = {KIT_ARENA_GOAL_NAME, KIT_ARENA_GOAL_TEXT, "", KIT_EXIT_GOAL_NAME, KIT_EXIT_GOAL_TEXT, ""};
-    else
-      texts = {KIT_EXIT_GOAL_NAME, KIT_EXIT_GOAL_TEXT, "", "", "", ""};
-    texts.insert(texts.end(), {KIT_OPENING_MESSAGE, KIT_EARLY_EXIT_MESSAGE, KIT_TIME_UP_MESSAGE});
+    std::vector<std::string> texts(KIT_LEVEL_STRING_COUNT);
+    const auto goal_texts = [&texts](int goal, const char* name, const char* text) {
+      texts[size_t(KIT_GOAL_STRINGS * goal)] = name;
+      texts[size_t(KIT_GOAL_STRINGS * goal + 1)] = text;
+    };
+    // A level's goals in the order LevelBytes gives them.
+    if (levels[i].drones_goal) {
+      goal_texts(0, KIT_DRONES_GOAL_NAME, KIT_DRONES_GOAL_TEXT);
+    } else if (levels[i].exit_waits) {
+      goal_texts(KIT_ARENA_GOAL, KIT_ARENA_GOAL_NAME, KIT_ARENA_GOAL_TEXT);
+      goal_texts(KIT_EXIT_GOAL, KIT_EXIT_GOAL_NAME, KIT_EXIT_GOAL_TEXT);
+    } else {
+      goal_texts(0, KIT_EXIT_GOAL_NAME, KIT_EXIT_GOAL_TEXT);
+    }
+    texts[KIT_OPENING_STRING] = KIT_OPENING_MESSAGE;
+    texts[KIT_EARLY_EXIT_STRING] = KIT_EARLY_EXIT_MESSAGE;
+    texts[KIT_TIME_UP_STRING] = KIT_TIME_UP_MESSAGE;
     files.push_back(ks_test::hog_text(file.substr(0, file.rfind('.')) + ".str", StringFileText(texts)));
   }
   if (training && with_briefing) files.push_back(ks_test::hog_text(KIT_TRAINING_BRIEFING, KitTrainingBriefing()));
@@ -1284,6 +1129,7 @@ std::vector<uint8_t> LevelBytes(const KitLevel& level) {
   } else if (level.exit_waits) {
     // Inactive until the level's module switches it on: entering the exit completes nothing before.
     exit_goal.flags &= ~static_cast<int32_t>(LGF_ACTIVE);
+    static_assert(KIT_ARENA_GOAL == 0 && KIT_EXIT_GOAL == 1, "the level module's goal numbers");
     b.Goals({robots_gone, exit_goal});
   } else {
     b.Goals({exit_goal});
@@ -1425,42 +1271,6 @@ void WriteKit(const std::string& dir, const std::vector<std::string>& module_pat
   std::filesystem::create_directories(std::filesystem::path(dir) / "demo", ec);
   if (ec)
     throw std::runtime_error("cannot create " + (std::filesystem::path(dir) / "demo").string() + ": " + ec.message());
-}
-
-// The kit's colour of a face of the widget layer, as 1-5-5-5. The UI draws black titles on the
-// buttons, so their faces are light enough for them (lit ones gold, ticked ones rose); a focused
-// button's title turns yellow on the same face, so the face is a blue no lighter than black needs.
-// The UI draws green and white text on the screens, frames, lists and boxes, so those are dark
-// blue, each a shade of its own so that the pieces stay told apart; the arrows carry no text.
-uint16_t KitSkinPixel(const std::string& file, size_t index) {
-  auto has = [&file](const char* part) { return file.find(part) != std::string::npos; };
-  auto rgb = [](int r, int g, int b) {
-    return static_cast<uint16_t>(0x8000 | (r >> 3) << 10 | (g >> 3) << 5 | b >> 3);
-  };
-  if (file == "StdCursor.bgf") return rgb(240, 240, 240);
-  if (has("Arrow") || has("Minus") || has("Pluse")) return has("Lit") ? rgb(200, 216, 232) : rgb(128, 144, 168);
-  if (has("Button") || has("ks_btn_")) {
-    if (has("LitRed")) return rgb(240, 160, 144);
-    if (has("Lit") || has("down")) return rgb(232, 208, 128);
-    if (has("hilite")) return rgb(144, 160, 208);
-    return rgb(120, 136, 184);
-  }
-  // Dark shades: blue 40 to 72, the others a little apart.
-  const int step = static_cast<int>(index % 5);
-  return rgb(16 + 4 * step, 24 + 4 * step, 40 + 8 * step);
-}
-
-std::vector<ks_test::SkinFace> KitSkinFaces() {
-  std::vector<ks_test::SkinFace> faces = ks_test::SkinFaces();
-  for (size_t i = 0; i < faces.size(); i++) {
-    faces[i].pixel = KitSkinPixel(faces[i].file, i);
-    // The long buttons hold the longest titles of the kit's strings in the small font.
-    if (std::string(faces[i].file).starts_with("LongButton")) faces[i].width = 160;
-    // The small buttons are as high as the pages and boxes space them: a message box's buttons
-    // stand 20 apart, the HUD page's rows 29 (a title of the small font over the buttons).
-    if (std::string(faces[i].file).starts_with("SmallButton")) faces[i].height = 16;
-  }
-  return faces;
 }
 
 }  // namespace ks_kit

@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "modules/kit_scripts/kit_shared.h"
 #include "platform/vecmat.h"
-#include "tests/support/skin_builder.h"
 
 namespace ks_kit {
 
@@ -55,8 +55,8 @@ inline constexpr const char* KIT_MENU_SOUND_CHUNK = "PPR chunk";
 inline constexpr const char* KIT_MAIN_MENU_PICTURE = "mainmenu.bgf";
 inline constexpr const char* KIT_MULTI_MENU_PICTURE = "multimain.bgf";
 inline constexpr const char* KIT_MULTI_LEVELS_PICTURE = "mplvlr.bgf";
-// The widget layer's skins and the UI cursor are the skin builder's (tests/support/skin_builder.h):
-// every face in a colour of its own, at the sizes the menus are laid out for.
+// The widget layer's skins and the UI cursor are the skin builder's faces in the kit's colours, its
+// windows' and list boxes' frames drawn (tools/kit_skin.h).
 
 // One level of a kit mission: its file, its name, how many robots wait in its arena and how many
 // player starts it has (1, or KIT_NETWORK_STARTS). A level with drones_goal has, in place of the
@@ -86,7 +86,7 @@ inline constexpr KitLevel KIT_ARENA_LEVELS[] = {{"arena1.ksl", "Arena", 0, KIT_N
 
 // The training level's voice: a stream file loose in the kit's directory that the training level's
 // module plays when the level starts, a syllable of this pitch (Hz) about 0.6 s long.
-inline constexpr const char* KIT_TRAINING_VOICE = "kitvoice.osf";
+inline constexpr const char* KIT_TRAINING_VOICE = KIT_VOICE_FILE;
 inline constexpr int KIT_VOICE_PITCH = 300;
 std::vector<uint8_t> KitVoiceStream();
 
@@ -103,13 +103,15 @@ inline constexpr int KIT_IDLE_TUNE_PERIOD = 100;
 std::vector<KitFile> KitMusicFiles();
 
 // The texts of the levels' goals: each level string file holds a name, a text and an empty third
-// text for goals 0 and 1 (entries 0 to 5; empty where the level has no such goal).
+// text for goals 0 and 1 (entries 0 to 5; empty where the level has no such goal; the entries of
+// modules/kit_scripts/kit_shared.h).
 inline constexpr const char* KIT_EXIT_GOAL_NAME = "Reach the exit";
 inline constexpr const char* KIT_EXIT_GOAL_TEXT = "Fly through the door and the arena into the exit room.";
 // The arena goal of a level whose exit waits for it (its goal 0; the exit is goal 1).
 inline constexpr const char* KIT_ARENA_GOAL_NAME = "Clear the arena";
 inline constexpr const char* KIT_ARENA_GOAL_TEXT = "Destroy the drone that guards the arena.";
-// The messages the level modules show on the HUD (entries 6 to 8 of every level string file): the
+// The messages the level modules show on the HUD (entries KIT_OPENING_STRING, KIT_EARLY_EXIT_STRING
+// and KIT_TIME_UP_STRING of every level string file): the
 // training level's opening, its exit reached before the arena is clear, and a countdown run out.
 inline constexpr const char* KIT_OPENING_MESSAGE = "Training: open the door, clear the arena, reach the exit.";
 inline constexpr const char* KIT_EARLY_EXIT_MESSAGE = "The exit waits: destroy the arena's drone first.";
@@ -122,10 +124,10 @@ inline constexpr const char* KIT_MATCEN_NAME = "Depot matcen";
 inline constexpr const char* KIT_ARENA_PATH_NAME = "Arena crossing";
 // A level with the intro has two more: the camera's, along the start room's +z wall, and the ship's,
 // from its start down into the corridor; the intro lasts KIT_INTRO_SECONDS, captioned.
-inline constexpr const char* KIT_INTRO_CAMERA_PATH = "Intro camera";
-inline constexpr const char* KIT_INTRO_SHIP_PATH = "Intro flight";
-inline constexpr float KIT_INTRO_SECONDS = 4;
-inline constexpr const char* KIT_INTRO_CAPTION = "Outpost|Find the exit";
+inline constexpr const char* KIT_INTRO_CAMERA_PATH = KIT_INTRO_CAMERA_NAME;
+inline constexpr const char* KIT_INTRO_SHIP_PATH = KIT_INTRO_SHIP_NAME;
+inline constexpr float KIT_INTRO_SECONDS = KIT_INTRO_LENGTH;
+inline constexpr const char* KIT_INTRO_CAPTION = KIT_INTRO_TEXT;
 
 // The names the kit's table file gives its kinds (besides the fixed ones the game pins).
 inline constexpr const char* KIT_WALL_TEXTURE = "Kit wall";
@@ -181,7 +183,8 @@ inline constexpr int KIT_ARENA_LAMP_FACE = 6;
 inline constexpr uint32_t KIT_PLAYER_HANDLE = 0x800 | 0;
 inline constexpr uint32_t KIT_DOOR_HANDLE = 0x800 | 1;
 inline constexpr uint32_t KIT_SHIELD_HANDLE = 0x800 | 2;
-inline constexpr uint32_t KIT_ROBOT_HANDLE = 0x800 | 3;
+inline constexpr uint32_t KIT_ROBOT_HANDLE = KIT_FIRST_ROBOT_HANDLE;
+static_assert(KIT_ROBOT_HANDLE == (0x800 | 3), "the first robot takes slot 3");
 // A network level's starts after the first (ship ids 1 to 3), after the slots robots may take.
 inline constexpr uint32_t KIT_EXTRA_START_HANDLE = 0x800 | 8;
 // The network level's first two starts face each other across the arena, this far apart (feet);
@@ -208,12 +211,6 @@ void WriteTrainingWithoutBriefing(const std::string& kit_dir);
 // Every file of the kit except the manifest, sorted by path. The same bytes on every call: nothing
 // depends on the clock, the user or the host.
 std::vector<KitFile> KitFiles();
-// The kit's colour (1-5-5-5) of the widget layer's face file, the index-th of the skin builder's
-// faces: light faces under the buttons' black titles, dark ones under the green and white text.
-uint16_t KitSkinPixel(const std::string& file, size_t index);
-// The skin builder's faces as the kit has them: in the kit's colours, the long buttons wider, the
-// small buttons 16 high.
-std::vector<ks_test::SkinFace> KitSkinFaces();
 
 // The manifest of the files: one line per file, "<path> <size> <md5 in hex>", in the files' order.
 std::string KitManifest(const std::vector<KitFile>& files);

@@ -1,21 +1,21 @@
 /* The kit's level module, built once per level under the level's name: its level script ends the
  * level as won when every primary goal of the level is complete (reading the goals' completed bits
  * itself before it asks) and, in a build with
- * KIT_LEVEL_VOICE (a stream file's name), plays that voice to everyone when the level starts; in a
- * build with KIT_LEVEL_OPENING it shows the level string file's opening message (entry 6) on the HUD
- * when the level starts and the room named by KIT_LEVEL_OPENING, the exit, is in the level; in a build
- * with KIT_LEVEL_GUARD (an object handle) it sends that robot to guard the place it starts in; in a
- * build with KIT_LEVEL_EXIT_WAITS (the exit room's name) the exit waits for the arena: the level's
- * goal 1, reaching the exit, is switched on only once goal 0, the arena's robots, is complete, and a
- * player who reaches the exit before is told so on the HUD (entry 7); in a
+ * KIT_LEVEL_VOICE plays the training's voice to everyone when the level starts; in a build with
+ * KIT_LEVEL_OPENING it shows the level string file's opening message on the HUD when the level
+ * starts and the exit room is in the level; in a build with KIT_LEVEL_GUARD it sends the arena's
+ * first robot to guard the place it starts in; in a build with KIT_LEVEL_EXIT_WAITS the exit waits
+ * for the arena: the level's exit goal is switched on only once its arena goal, the arena's robots,
+ * is complete, and a player who reaches the exit before is told so on the HUD; in a
  * build with KIT_LEVEL_COUNTDOWN (seconds) and KIT_LEVEL_DRONES (the level's robots, whose
  * destruction are its goal's items) it shows a countdown timer and "Drones left: N" on the HUD and
  * counts the drones destroyed in a block of auto-saved memory, so a restored game counts on; when
- * the countdown ends with drones left it says so on the HUD (entry 8) and restarts the level a few
- * seconds later; in a
- * build with KIT_LEVEL_INTRO_CAMERA and KIT_LEVEL_INTRO_SHIP (game path names) it starts the canned
- * level intro on them when the level starts. It has
- * no trigger scripts, no custom object scripts and no default scripts of its own. */
+ * the countdown ends with drones left it says so on the HUD and restarts the level a few seconds
+ * later; in a build with KIT_LEVEL_INTRO it starts the canned level intro on the intro's paths when
+ * the level starts. The names, goal numbers and string entries it shares with the kit's generator
+ * are kit_shared.h's. It has no trigger scripts, no custom object scripts and no default scripts of
+ * its own. */
+#include "modules/kit_scripts/kit_shared.h"
 #include "scripting/script_api.h"
 
 #define EXPORT __attribute__((visibility("default")))
@@ -46,12 +46,6 @@ typedef void (*msafe_call_fn)(uint8_t id, msafe_struct* params);
 /* The slots that show a HUD message and find a room by its name. */
 #define KIT_SLOT_HUD_MESSAGE 71
 #define KIT_SLOT_FIND_ROOM 97
-/* The level string file's entries that hold the opening message, the message of a player who
- * reaches the exit too early and the message of a countdown that ran out (entries 0 to 5 are the
- * texts of the level's goals 0 and 1, three each). */
-#define KIT_OPENING_STRING 6
-#define KIT_EARLY_EXIT_STRING 7
-#define KIT_TIME_UP_STRING 8
 typedef void (*hud_message_fn)(uint32_t handle, const char* text);
 
 /* The slots that read an object's values (get op, position and room) and add an AI goal, and the
@@ -207,7 +201,7 @@ static void end_level_won(void) {
 static void play_level_voice(void) {
   if (!game_api || !game_api->slots[KIT_SLOT_MSAFE_CALL]) return;
   msafe_struct ms = {0};
-  const char voice[] = KIT_LEVEL_VOICE;
+  const char voice[] = KIT_VOICE_FILE;
   _Static_assert(sizeof voice <= sizeof ms.name, "the voice's name fits the record");
   for (unsigned i = 0; i < sizeof voice; i++) ms.name[i] = voice[i];
   ms.state = 0;
@@ -220,37 +214,48 @@ static void play_level_voice(void) {
 /* Shows every player the opening message once the exit room is known to be there. */
 static void show_opening_message(void) {
   if (!game_api || !game_api->slots[KIT_SLOT_HUD_MESSAGE] || !game_api->slots[KIT_SLOT_FIND_ROOM]) return;
-  if (((find_room_fn)game_api->slots[KIT_SLOT_FIND_ROOM])(KIT_LEVEL_OPENING) < 0) return;
+  if (((find_room_fn)game_api->slots[KIT_SLOT_FIND_ROOM])(KIT_EXIT_ROOM_NAME) < 0) return;
   show_hud_message(level_string(KIT_OPENING_STRING));
 }
 #endif
 
 #if defined(KIT_LEVEL_GUARD)
-/* Sends the robot to guard the place it starts in (it still fights what it sees). */
+/* Sends the arena's first robot to guard the place it starts in (it still fights what it sees). */
 static void guard_start(void) {
   if (!game_api || !game_api->slots[KIT_SLOT_OBJ_VALUE] || !game_api->slots[KIT_SLOT_AI_GOAL_ADD]) return;
   const obj_value_fn value = (obj_value_fn)game_api->slots[KIT_SLOT_OBJ_VALUE];
   msafe_vector pos = {0, 0, 0};
   int32_t room = -1;
-  value(KIT_LEVEL_GUARD, KIT_OBJ_GET, KIT_OBJ_POSITION, &pos, 0);
-  value(KIT_LEVEL_GUARD, KIT_OBJ_GET, KIT_OBJ_ROOM, &room, 0);
+  value(KIT_FIRST_ROBOT_HANDLE, KIT_OBJ_GET, KIT_OBJ_POSITION, &pos, 0);
+  value(KIT_FIRST_ROBOT_HANDLE, KIT_OBJ_GET, KIT_OBJ_ROOM, &room, 0);
   if (room < 0) return;
-  ((ScriptAIGoalAddFn)game_api->slots[KIT_SLOT_AI_GOAL_ADD])(KIT_LEVEL_GUARD, KIT_GOAL_GUARD_AREA, KIT_GUARD_LEVEL,
-                                                              1.0f, -1, KIT_GUARD_FLAGS, &pos, room);
+  ((ScriptAIGoalAddFn)game_api->slots[KIT_SLOT_AI_GOAL_ADD])(KIT_FIRST_ROBOT_HANDLE, KIT_GOAL_GUARD_AREA,
+                                                              KIT_GUARD_LEVEL, 1.0f, -1, KIT_GUARD_FLAGS, &pos, room);
 }
 #endif
 
 #if defined(KIT_LEVEL_EXIT_WAITS)
-/* The goals of a level whose exit waits: the arena's robots (0) and the exit (1); the getter slot
- * and the multisafe value that tells whether a room holds a player. */
-#define KIT_ARENA_GOAL 0
-#define KIT_EXIT_GOAL 1
+/* The getter slot and the multisafe value that tells whether a room holds a player. */
 #define KIT_SLOT_MSAFE_GET 2
 #define KIT_MSID_ROOM_HOLDS_PLAYER 12
 typedef void (*msafe_get_fn)(int32_t id, msafe_struct* params);
 
 /* Whether a player was in the exit room at the last look: the early message is given once a visit. */
 static int was_in_exit;
+/* The exit room's number in this level (negative when it has none), looked up by its name at the
+ * first look of a level (a level started anew, or restored into a freshly loaded module): room
+ * names do not change while a level runs. */
+static int32_t exit_room = -1;
+static int exit_room_known;
+
+static int32_t find_exit_room(void) {
+  if (!exit_room_known) {
+    const find_room_fn find = (find_room_fn)game_api->slots[KIT_SLOT_FIND_ROOM];
+    exit_room = find ? find(KIT_EXIT_ROOM_NAME) : -1;
+    exit_room_known = 1;
+  }
+  return exit_room;
+}
 
 static uint32_t goal_flags(int32_t goal) {
   uint32_t flags = 0;
@@ -259,9 +264,9 @@ static uint32_t goal_flags(int32_t goal) {
 }
 
 static int exit_holds_player(void) {
-  if (!game_api->slots[KIT_SLOT_FIND_ROOM] || !game_api->slots[KIT_SLOT_MSAFE_GET]) return 0;
+  if (!game_api->slots[KIT_SLOT_MSAFE_GET]) return 0;
   msafe_struct ms = {0};
-  ms.room = ((find_room_fn)game_api->slots[KIT_SLOT_FIND_ROOM])(KIT_LEVEL_EXIT_WAITS);
+  ms.room = find_exit_room();
   if (ms.room < 0) return 0;
   ((msafe_get_fn)game_api->slots[KIT_SLOT_MSAFE_GET])(KIT_MSID_ROOM_HOLDS_PLAYER, &ms);
   return ms.state != 0;
@@ -367,7 +372,7 @@ static void countdown_event(int32_t event, const ScriptEventInfo* info) {
 }
 #endif
 
-#if defined(KIT_LEVEL_INTRO_CAMERA)
+#if defined(KIT_LEVEL_INTRO)
 /* The slots that find a game path by name and start a canned cinematic. */
 #define KIT_SLOT_FIND_PATH 112
 #define KIT_SLOT_CANNED_CINEMATIC 110
@@ -380,11 +385,11 @@ static void start_intro(void) {
   const find_path_fn find = (find_path_fn)game_api->slots[KIT_SLOT_FIND_PATH];
   CannedCineRecord intro = {0};
   intro.type = CANNED_INTRO_FLYBY;
-  intro.camera_path = find(KIT_LEVEL_INTRO_CAMERA);
-  intro.player_path = find(KIT_LEVEL_INTRO_SHIP);
+  intro.camera_path = find(KIT_INTRO_CAMERA_NAME);
+  intro.player_path = find(KIT_INTRO_SHIP_NAME);
   if (intro.camera_path < 0) return;
-  intro.text = KIT_LEVEL_INTRO_CAPTION;
-  intro.time = (float)KIT_LEVEL_INTRO_SECONDS;
+  intro.text = KIT_INTRO_TEXT;
+  intro.time = (float)KIT_INTRO_LENGTH;
   ((canned_cinematic_fn)game_api->slots[KIT_SLOT_CANNED_CINEMATIC])(&intro);
 }
 #endif
@@ -407,12 +412,13 @@ EXPORT int16_t CallInstanceEvent(int32_t id, void* instance, int32_t event, Scri
   if (id == KIT_LEVEL_SCRIPT && event == KIT_SEV_LEVEL_START) guard_start();
 #endif
 #if defined(KIT_LEVEL_EXIT_WAITS)
+  if (id == KIT_LEVEL_SCRIPT && event == KIT_SEV_LEVEL_START) exit_room_known = 0;
   if (id == KIT_LEVEL_SCRIPT && (event == SEV_FRAME || event == SEV_GOAL_COMPLETE)) exit_waits();
 #endif
 #if defined(KIT_LEVEL_COUNTDOWN)
   if (id == KIT_LEVEL_SCRIPT) countdown_event(event, info);
 #endif
-#if defined(KIT_LEVEL_INTRO_CAMERA)
+#if defined(KIT_LEVEL_INTRO)
   if (id == KIT_LEVEL_SCRIPT && event == KIT_SEV_LEVEL_START) start_intro();
 #endif
   return SCRIPT_EVENT_CONTINUE | SCRIPT_EVENT_ALLOW;

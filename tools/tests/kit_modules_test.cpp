@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <dlfcn.h>
 
+#include <array>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -12,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "modules/kit_scripts/kit_shared.h"
 #include "files/cfile.h"
 #include "platform/game_globals.h"
 #include "common/game_mode.h"
@@ -188,10 +190,14 @@ void RecordGoalValue(uint8_t op, uint8_t opcode, void* value, int32_t goal, int3
   if (opcode == 12 && goal == 1) *static_cast<uint32_t*>(value) = g_goal1_flags;
 }
 // The HUD messages a module shows (slot 71), the rooms it finds by name (slot 97: the kit's exit
-// room, none other) and whether a player is in the exit room (multisafe value 12 of slot 2).
+// room, none other; counted) and whether a player is in the exit room (multisafe value 12 of slot 2).
 std::vector<std::string> g_hud;
 void RecordHud(uint32_t, const char* text) { g_hud.emplace_back(text ? text : "(null)"); }
-int32_t FindRoom(const char* name) { return name && std::string(name) == "Exit" ? ks_kit::KIT_EXIT_ROOM : -1; }
+int g_room_lookups = 0;
+int32_t FindRoom(const char* name) {
+  g_room_lookups++;
+  return name && std::string(name) == KIT_EXIT_ROOM_NAME ? ks_kit::KIT_EXIT_ROOM : -1;
+}
 // The timers a module asks for (slot 54; -1 answers when g_timers_fail) and its auto-saved memory
 // (slot 51: one block, zeroed at each request).
 std::vector<ScriptTimerRequest> g_timers;
@@ -206,16 +212,18 @@ void* AllocateMemory(ScriptMemoryRequest* request) {
   std::memset(g_memory, 0, sizeof g_memory);
   return g_memory;
 }
-// A level string file as the kit writes it (tools/kit.cpp): the goals' texts, then the messages.
-const char* g_level_strings[] = {"goal 0",
-                                 "",
-                                 "",
-                                 "goal 1",
-                                 "",
-                                 "",
-                                 ks_kit::KIT_OPENING_MESSAGE,
-                                 ks_kit::KIT_EARLY_EXIT_MESSAGE,
-                                 ks_kit::KIT_TIME_UP_MESSAGE};
+// A level string file as the kit writes it (tools/kit.cpp): the goals' texts, then the messages, at
+// the entries kit_shared.h gives.
+const std::array<const char*, KIT_LEVEL_STRING_COUNT> g_level_strings = [] {
+  std::array<const char*, KIT_LEVEL_STRING_COUNT> entries{};
+  entries.fill("");
+  entries[KIT_GOAL_STRINGS * 0] = "goal 0";
+  entries[KIT_GOAL_STRINGS * 1] = "goal 1";
+  entries[KIT_OPENING_STRING] = ks_kit::KIT_OPENING_MESSAGE;
+  entries[KIT_EARLY_EXIT_STRING] = ks_kit::KIT_EARLY_EXIT_MESSAGE;
+  entries[KIT_TIME_UP_STRING] = ks_kit::KIT_TIME_UP_MESSAGE;
+  return entries;
+}();
 
 // A module file of the build opened on its own, its scripts bound to the recording table.
 class RecordedModule {
@@ -229,7 +237,7 @@ class RecordedModule {
     table_.slots[97] = reinterpret_cast<script_api_fn>(&FindRoom);
     table_.slots[54] = reinterpret_cast<script_api_fn>(&CreateTimer);
     table_.slots[51] = reinterpret_cast<script_api_fn>(&AllocateMemory);
-    table_.strings = const_cast<char**>(g_level_strings);
+    table_.strings = const_cast<char**>(g_level_strings.data());
     table_.string_count = static_cast<int32_t>(std::size(g_level_strings));
     if (!handle_) return;
     init_ = reinterpret_cast<script_InitializeDLL>(dlsym(handle_, "InitializeDLL"));
@@ -470,6 +478,44 @@ TEST_F(KitScripts, TheTrainingsExitWaitsForItsArena) {
   }
   g_goal_count = 1;
   g_goal1_flags = 0;
+}
+
+// The training level looks its exit room up by name once a level, not at every frame: at the first
+// frame of a module that saw no level start (a restored game), and again after each level start
+// (which also looks it up for the opening message); the room it found is the one it watches.
+TEST_F(KitScripts, TheTrainingFindsItsExitRoomOnceALevel) {
+  RecordedModule level(std::filesystem::path(ks_kit::KIT_TRAINING_LEVELS[0].file).replace_extension(".so").string());
+  ASSERT_TRUE(level.ready());
+  g_goal_count = 2;
+  g_goal_flags = LGF_ACTIVE;
+  g_hud.clear();
+  struct Step {
+    int32_t event;
+    int frames;   // SEV_FRAME events after it
+    int lookups;  // slot 97 calls so far
+  };
+  const Step steps[] = {
+      {SEV_FRAME, 40, 1},    // a restored game: the first frame looks it up
+      {SEV_CREATED, 0, 2},   // the level starts again: the opening looks for it
+      {SEV_FRAME, 40, 3},    // and the first frame of the new level once more
+      {SEV_CREATED, 40, 5},  // a third start
+  };
+  g_room_lookups = 0;
+  for (const Step& step : steps) {
+    g_player_in_exit = 0;
+    level.SendLevel(step.event, {});
+    for (int f = 0; f < step.frames; f++) level.SendLevel(SEV_FRAME, {});
+    EXPECT_EQ(g_room_lookups, step.lookups) << step.event;
+  }
+  // The room found is watched: a player in it hears the arena is still open.
+  g_hud.clear();
+  g_player_in_exit = 1;
+  level.SendLevel(SEV_FRAME, {});
+  ASSERT_EQ(g_hud.size(), 1u);
+  EXPECT_EQ(g_hud[0], ks_kit::KIT_EARLY_EXIT_MESSAGE);
+  EXPECT_EQ(g_room_lookups, 5);
+  g_player_in_exit = 0;
+  g_goal_count = 1;
 }
 
 // The training's second level counts down and, when the time runs out with drones left, says so on

@@ -41,6 +41,7 @@
 #include "render/polymodel.h"
 #include "scripting/script_api.h"
 #include "scripting/script_modules.h"
+#include "scripting/script_objects.h"
 #include "sound/sound_files.h"
 #include "tables/gamefile.h"
 #include "tables/manage.h"
@@ -49,10 +50,12 @@
 #include "tests/support/process.h"
 #include "tests/support/tempdir.h"
 #include "ui/ui_skin.h"
+#include "modules/kit_scripts/kit_shared.h"
 #include "tools/hud_inf.h"
 #include "view/cockpit.h"
 #include "tools/kit.h"
 #include "tools/tests/kit_launch.h"
+#include "tools/kit_skin.h"
 #include "tools/kit_start.h"
 #include "view/hud.h"
 #include "view/reticle.h"
@@ -524,6 +527,8 @@ TEST_F(KitReadback, TheTrainingMissionAndItsFirstLevel) {
   Level_goals.Inform(LIT_OBJECT, LIT_COND_OBJECT_GONE, static_cast<int>(ks_kit::KIT_ROBOT_HANDLE));
   EXPECT_TRUE(flags_of(0) & LGF_COMPLETED);
   EXPECT_FALSE(flags_of(1) & LGF_COMPLETED);
+  // The exit room is found by the name the level module looks it up by (its slot 97).
+  EXPECT_EQ(osipf_FindRoomName(KIT_EXIT_ROOM_NAME), ks_kit::KIT_EXIT_ROOM);
   // Switched on (as the module does), the exit goal completes when the exit room is entered.
   int32_t active = LGF_ACTIVE;
   Level_goals.GoalFlags(1, LGO_SET, &active, false);
@@ -533,10 +538,12 @@ TEST_F(KitReadback, TheTrainingMissionAndItsFirstLevel) {
   char** strings = nullptr;
   int count = 0;
   ASSERT_TRUE(CreateStringTable("train1.str", &strings, &count));
-  ASSERT_GE(count, 9);
-  EXPECT_STREQ(strings[6], ks_kit::KIT_OPENING_MESSAGE);
-  EXPECT_STREQ(strings[7], ks_kit::KIT_EARLY_EXIT_MESSAGE);
-  EXPECT_STREQ(strings[8], ks_kit::KIT_TIME_UP_MESSAGE);
+  ASSERT_GE(count, KIT_LEVEL_STRING_COUNT);
+  EXPECT_STREQ(strings[KIT_GOAL_STRINGS * KIT_ARENA_GOAL], ks_kit::KIT_ARENA_GOAL_NAME);
+  EXPECT_STREQ(strings[KIT_GOAL_STRINGS * KIT_EXIT_GOAL], ks_kit::KIT_EXIT_GOAL_NAME);
+  EXPECT_STREQ(strings[KIT_OPENING_STRING], ks_kit::KIT_OPENING_MESSAGE);
+  EXPECT_STREQ(strings[KIT_EARLY_EXIT_STRING], ks_kit::KIT_EARLY_EXIT_MESSAGE);
+  EXPECT_STREQ(strings[KIT_TIME_UP_STRING], ks_kit::KIT_TIME_UP_MESSAGE);
   FreeStringTable(strings, count);
 }
 
@@ -727,6 +734,15 @@ TEST_F(KitReadback, MenuDataLoads) {
     EXPECT_EQ(GameBitmaps[h].height, skin.height) << skin.file;
     ASSERT_NE(GameBitmaps[h].pixels, nullptr) << skin.file;
     EXPECT_EQ(GameBitmaps[h].pixels[0], skin.pixel) << skin.file;
+    // Every face reads back as the kit draws it, pixel for pixel (the drawn frames' pieces too);
+    // the cursor's transparent corner aside.
+    if (std::string(skin.file) != "StdCursor.bgf") {
+      int differ = 0;
+      for (int y = 0; y < skin.height; y++)
+        for (int x = 0; x < skin.width; x++)
+          differ += GameBitmaps[h].pixels[size_t(y) * skin.width + size_t(x)] != ks_kit::KitSkinPixelAt(skin, x, y);
+      EXPECT_EQ(differ, 0) << skin.file;
+    }
     bm_FreeBitmap(h);
   }
   // The dialog set the start-up loads (a missing piece would end it) comes whole from the kit.

@@ -20,6 +20,7 @@
 #include "tests/support/tempdir.h"
 #include "tests/support/x_server.h"
 #include "tools/kit.h"
+#include "tools/kit_skin.h"
 #include "tools/tests/kit_launch.h"
 
 namespace {
