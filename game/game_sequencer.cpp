@@ -105,9 +105,14 @@ void LoadSavedGame() {
 }
 
 void EndLevelAndGo(int outcome, int next) {
+  // A demo recorded to its level's end plays to it: the demo ends there, not the mission. The
+  // file's end may have come in the level's last frame, its request for the end dialog waiting.
+  const bool demo_played =
+      DemoState == DS_PLAYING || GameInterfaceRequest == GIR_DEMO_END || GameInterfaceRequest == GIR_DEMO_REPLAY;
   SuspendControls();
   EndLevel(outcome);
   SetSequencerState(next);
+  if (demo_played) DemoEndsWithItsLevel();
 }
 
 }  // namespace

@@ -492,11 +492,18 @@ bool block_read(const char* name, int result) {
 
 bool read_header_steps() {
   LOG_DEBUG("DemoReadHeader: Reading demo header...");
+  g_version = 0;
   char signature[16] = {};
   cf_ReadTerminatedString(signature, sizeof signature, g_file);
-  g_version = cf_ReadInt16(g_file);
+  const int version = cf_ReadInt16(g_file);
   if (strcmp(signature, "KSDM1") != 0 && strcmp(signature, "KSDEM") != 0) {
     LOG_WARNING("DemoReadHeader: Bad demo header signature!");
+    return false;
+  }
+  g_version = version;
+  // A newer format may mean anything by the bytes that follow: nothing of it is read.
+  if (g_version > DEMO_FORMAT_VERSION) {
+    LOG_WARNING("DemoReadHeader: the demo's version %d is newer than this build's %d", g_version, DEMO_FORMAT_VERSION);
     return false;
   }
   char mission[kMaxMissionName + 1] = {};
@@ -652,6 +659,15 @@ bool DemoPlaybackFile() {
   close_file();
   g_play.body.clear();
   DemoState = DS_NONE;
+  if (g_version > DEMO_FORMAT_VERSION) {
+    char why[200];
+    snprintf(why, sizeof why,
+             "This demo was recorded by a newer version of the game (demo format %d; this version plays "
+             "formats up to %d) and cannot be played.",
+             g_version, DEMO_FORMAT_VERSION);
+    DoMessageBox(text(TXT_ERROR), why, MBOX_OK);
+    return false;
+  }
   DoMessageBox(text(TXT_ERROR), text(TXT_DEMO_CANNOT_READ), MBOX_OK);
   return false;
 }
@@ -735,6 +751,20 @@ bool DemoChooseFile() {
   if (!DoPathFileDialog(false, path, sizeof path, text(TXT_DEMO_CHOOSE), {"*.dem"}, PFDF_FILEMUSTEXIST)) return false;
   DemoPath = path;
   return true;
+}
+
+void DemoEndsWithItsLevel() {
+  if (DemoState == DS_PLAYING) DemoAbort(false);
+  // The file's end, met in the level's last frame, asked for what follows here.
+  if (GameInterfaceRequest == GIR_DEMO_END || GameInterfaceRequest == GIR_DEMO_REPLAY) GameInterfaceRequest = 0;
+  if (Demo_loop) {
+    DemoPath = LastDemoPath;
+  } else {
+    ShowDemoEndDialog();
+    // The dialog asks the game for the replay; the main menu below starts it from the kept path.
+    if (GameInterfaceRequest == GIR_DEMO_REPLAY) GameInterfaceRequest = 0;
+  }
+  FunctionMode = 5;
 }
 
 void ShowDemoEndDialog() {

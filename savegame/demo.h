@@ -31,6 +31,10 @@ extern std::filesystem::path LastDemoPath;
 // parts ('/', '\\', ':' or "..") or a file that cannot be made; an empty name, or a demo already
 // recording or playing, does nothing and answers false.
 bool DemoStartRecording(const char* name);
+// The header's version this build writes; playback refuses a demo of a higher one (a newer
+// format) with a box that says so. Version 3 added the HUD's script items after the local
+// player's number.
+constexpr int16_t DEMO_FORMAT_VERSION = 3;
 // Writes the demo header (signature, version, mission, level, clock, the level-state blocks, the
 // local player's number and the HUD's script items) into file; throws cfile_error when a write
 // falls short.
@@ -139,6 +143,10 @@ void DemoAbort(bool delete_file);
 void DemoToggleRecording();
 // The dialog after a demo played to its end: play again (Demo_loop) or back to the main menu.
 void ShowDemoEndDialog();
+// A level that ended while its demo played ends the demo too, as the demo's end does: the next
+// round of a loop, else the end dialog; then the game leaves for the main menu, which starts the
+// demo again when that was chosen.
+void DemoEndsWithItsLevel();
 
 // The recorder's entries as a record, for tests.
 struct demo_write_calls {

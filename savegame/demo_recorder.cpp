@@ -48,8 +48,6 @@ constexpr int TXT_DEMO_NAME_PROMPT = 402;
 constexpr int TXT_DEMO_STOPPED = 404;
 constexpr int TXT_DEMO_CANNOT_SAVE = 406;
 constexpr const char* kSignature = "KSDM1";
-// Version 3 added the HUD's script items after the local player's number.
-constexpr int16_t kVersion = 3;
 constexpr float kPlayerInfoInterval = 0.1f;
 // The name dialog's buffer holds 128 bytes; the dialog writes its maximum and a NUL.
 constexpr int kNameMax = 127;
@@ -152,7 +150,7 @@ void DemoCinematicsInstallTestCall(void (*record)(const uint8_t* block, int len)
 
 void DemoWriteHeader(CFILE* file) {
   cf_WriteTerminatedString(file, kSignature);
-  cf_WriteInt16(file, kVersion);
+  cf_WriteInt16(file, DEMO_FORMAT_VERSION);
   cf_WriteTerminatedString(file, StoredMissionName());
   cf_WriteInt32(file, Current_mission.cur_level);
   cf_WriteFloat32(file, Game_time);

@@ -149,7 +149,8 @@ int load_module(const char* path, bool level) {
   if (const std::string refused = Daravu_CheckModuleFile(file, found == -1); !refused.empty()) {
     LOG_ERROR("DARAVU: Module (%s) from %s refused: %s", name.c_str(), origin.c_str(), refused.c_str());
     clear_slot(m);
-    return -1;
+    // The module exists; what cannot be loaded answers as a library that fails to load.
+    return -3;
   }
   if (!module_Load(&m.library, module_GetFileName(file))) {
     if (level)

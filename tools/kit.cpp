@@ -465,9 +465,10 @@ HudInf KitHud() {
   // nose gun (on the line of sight) sends its bolts: moved up onto it.
   hud.reticle_y = -6;
   // The shield figure beside its ring (drawn 57 below the item), the energy figure between its two
-  // bars: each number is told by its gauge.
+  // bars: each number is told by its gauge. The figure stands 15 to about 35 right of the item; the
+  // bars (the 64-pixel picture at half size, 32 wide) keep 5 pixels clear of it on either side.
   hud.items = {{HUD_ITEM_SHIELDS, 20, 350},
-               {HUD_ITEM_ENERGY, 500, 396, 192, 0, 255, 0, 0, 0, 56, 0},
+               {HUD_ITEM_ENERGY, 500, 396, 192, 0, 255, 0, -20, 0, 72, 0},
                {HUD_ITEM_PRIMARY, 20, 440},
                {HUD_ITEM_SECONDARY, 500, 440},
                {HUD_ITEM_WARNINGS, 280, 40}};

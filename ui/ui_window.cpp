@@ -20,10 +20,12 @@ constexpr int KEY_CODE_RIGHT = 0xCD;
 int g_gadget_repeat_key = 0, g_gadget_repeat_count = 0;
 float g_gadget_repeat_time = 0;
 
-// A held key passes at once, then after 0.5 s, then every 0.1 s (on the UI clock).
+// A held key passes at once, then after 0.5 s, then every 0.1 s (on the UI clock). A key fresh
+// from the key queue is a new press and always passes: its release and the press again may both
+// fall between two frames, and the frames never see the key up (a letter typed twice).
 bool repeat_gate(int& stored_key, int& count, float& stored_time, int key) {
   const float now = UI_input.cur_time;
-  if (stored_key == 0 || key != stored_key) {
+  if (stored_key == 0 || key != stored_key || UI_input.key_is_new) {
     stored_key = key;
     stored_time = now;
     count = 1;

@@ -3,6 +3,7 @@
 // objects a level start removes; the page-in marks and what the level end frees.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -226,6 +227,55 @@ TEST_F(Sequencer, EachStateMakesItsCallsAndGoesOn) {
     EXPECT_EQ(Last_sequencer_state, r.state) << r.name;
     EXPECT_EQ(GameInterfaceRequest, 0) << r.name;
   }
+}
+
+// A level that ends while a demo plays (the recording stopped with the level) ends the demo there:
+// the end dialog, or straight into the next round of a loop, and the main menu next, which starts
+// the demo again; the mission never goes on to its next level.
+TEST_F(Sequencer, ALevelEndingDuringPlaybackEndsTheDemo) {
+  struct row {
+    const char* name;
+    int state;
+    bool loop;
+    bool file_ended;  // the file's end came in the level's last frame and asked for the end
+    std::vector<std::string> calls;
+  };
+  const std::vector<row> rows = {
+      {"won", 6, false, false, {"results won", "demo abort keep", "demo end dialog"}},
+      {"won in a loop", 6, true, false, {"results won", "demo abort keep"}},
+      {"won as the file ended", 6, false, true, {"results won", "demo end dialog"}},
+      {"won as the file ended, in a loop", 6, true, true, {"results won"}},
+      {"lost and restarted", 7, false, false, {"results lost", "demo abort keep", "demo end dialog"}},
+      {"warped", 8, false, false, {"demo abort keep", "demo end dialog"}},
+  };
+  for (const row& r : rows) {
+    SCOPED_TRACE(r.name);
+    Mission(3);
+    ASSERT_TRUE(SetCurrentLevel(1));
+    g_calls.clear();
+    FunctionMode = 1;
+    Warp_target_level = 2;
+    SequencerState = r.state;
+    DemoState = r.file_ended ? DS_NONE : DS_PLAYING;
+    // The file's end left the path kept, and set again for a loop's next round.
+    const std::string played = dir_.file("played.dem");
+    DemoPath = r.file_ended && !r.loop ? "" : played;
+    LastDemoPath = r.file_ended ? played : "";
+    Demo_loop = r.loop;
+    GameInterfaceRequest = !r.file_ended ? 0 : r.loop ? GIR_DEMO_REPLAY : GIR_DEMO_END;
+    GameSequencerPass();
+    EXPECT_EQ(g_calls, r.calls);
+    EXPECT_EQ(DemoState, DS_NONE);
+    EXPECT_EQ(FunctionMode, 5) << "back to the main menu";
+    EXPECT_EQ(LastDemoPath, std::filesystem::path(played));
+    // A loop keeps the path for the menu to start the demo again; the dialog's own answer sets
+    // it when chosen.
+    EXPECT_EQ(DemoPath.empty(), !r.loop);
+    EXPECT_EQ(GameInterfaceRequest, 0);
+  }
+  Demo_loop = false;
+  DemoPath.clear();
+  LastDemoPath.clear();
 }
 
 // "-doonelevel" quits after the won level's end; a loop that ends cleans up and leaves the menus'

@@ -113,7 +113,7 @@ class GameSettings : public ::testing::Test {
 TEST_F(GameSettings, EmptyDatabaseGivesTheDefaultsAndPresetOne) {
   LoadGameSettings();
   EXPECT_EQ(detail_text(Detail_settings), detail_text(Detail_presets[1]));
-  EXPECT_EQ(detail_text(Detail_settings), "1440.0 18.0 0010110110 1 1 0");
+  EXPECT_EQ(detail_text(Detail_settings), "1440.0 18.0 0010110110 1 1 1");
   EXPECT_EQ(Predef_detail_setting, 1);
   EXPECT_EQ(Game_preferred_state.gamma, 1.5f);
   EXPECT_EQ(Game_preferred_state.mipping, 1);

@@ -41,8 +41,8 @@ TEST_F(DetailPresets, ApplyCopiesAPresetOrKeepsTheRecord) {
     std::string detail;
   };
   const Row rows[] = {
-      {0, "1280.0 25.0 0010000000 1 0 0"}, {1, "1440.0 18.0 0010110110 1 1 0"}, {2, "1600.0 12.0 0111111111 1 2 0"},
-      {3, "1920.0 10.0 1111111111 1 2 0"}, {4, detail_text(custom())},          {-1, detail_text(custom())},
+      {0, "1280.0 25.0 0010000000 1 0 0"}, {1, "1440.0 18.0 0010110110 1 1 1"}, {2, "1600.0 12.0 0111111111 1 2 2"},
+      {3, "1920.0 10.0 1111111111 1 2 2"}, {4, detail_text(custom())},          {-1, detail_text(custom())},
       {5, detail_text(custom())},
   };
   for (const Row& row : rows) {

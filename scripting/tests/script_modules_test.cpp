@@ -248,14 +248,14 @@ TEST_F(ScriptModules, ModulesComeOnlyFromTheBaseDirectoryOrCheckedCopies) {
   const std::string open_refused =
       "DARAVU: Module (open) from " + base_.file("open.so") + " refused: writable by others";
   const Case cases[] = {
-      {"text.dll", -1, text_refused.c_str()},
-      {"old.dll", -1, "refused: not a 64-bit object"},
+      {"text.dll", -3, text_refused.c_str()},
+      {"old.dll", -3, "refused: not a 64-bit object"},
       {"taunt.dll", -1, "DARAVU: Daravu_LoadLevelModule(taunt.dll): Module doesn't exist"},
       {"custom/sounds/taunt.dll", -1, "Module doesn't exist"},
       {"../loose.dll", -1, "Module doesn't exist"},
       {long_name.c_str(), -1, "Module doesn't exist"},
       {"packed.dll", -1, "Module doesn't exist"},
-      {"open.dll", -1, open_refused.c_str()},
+      {"open.dll", -3, open_refused.c_str()},
       {"LOOSE.dll", 0, "DARAVU: Game Module (loose) loaded successfully"},
   };
   for (const Case& c : cases) {
@@ -266,6 +266,13 @@ TEST_F(ScriptModules, ModulesComeOnlyFromTheBaseDirectoryOrCheckedCopies) {
     EXPECT_NE(log.find(c.line), std::string::npos) << c.path << ": " << log;
     // A refused file is as good as a missing one: an error, never a fatal one.
     EXPECT_EQ(log.find("FATAL"), std::string::npos) << c.path << ": " << log;
+  }
+  // The level module's loader answers the same: a refused file is a library that cannot be loaded,
+  // not a missing module.
+  for (const char* path : {"open.dll", "text.dll"}) {
+    ks_test::OutputCapture out;
+    EXPECT_EQ(Daravu_LoadLevelModule(path), -3) << path;
+    EXPECT_NE(out.text().find("refused: "), std::string::npos) << path << ": " << out.text();
   }
   fs::path file;
   std::string name;

@@ -28,6 +28,7 @@
 #include "savegame/save_blocks.h"
 #include "savegame/save_xlate.h"
 #include "savegame/tests/save_level_fixture.h"
+#include "savegame/demo.h"
 #include "savegame/demo_records.h"
 #include "savegame/tests/demo_fixture.h"
 #include "objects/object.h"
@@ -1441,9 +1442,9 @@ void tracker_password_seeds() {
 }
 
 // Demos of the kit's training level: its header as the recorder writes it, then a few frames of
-// records (positions, the player's state, messages, a sound), and the header alone. The level is
-// started first, as a recording starts in play: a header of a level only loaded has no ship for
-// the local player, and the game refuses to play it.
+// records (positions, the player's state, messages, a sound), the header alone, and the header of a
+// newer format. The level is started first, as a recording starts in play: a header of a level only
+// loaded has no ship for the local player, and the game refuses to play it.
 void demo_playback_seeds() {
   if (!LoadAndStartLevel() || !Player_object) {
     fprintf(stderr, "the kit's training level does not start\n");
@@ -1451,6 +1452,10 @@ void demo_playback_seeds() {
   }
   const std::vector<uint8_t> header = ks_demo_fixture::HeaderNow();
   put("demo_playback", "header-only.dem", header);
+  // The same header of a newer format than this build writes: refused before its level is read.
+  std::vector<uint8_t> newer = header;
+  newer[6] = static_cast<uint8_t>(DEMO_FORMAT_VERSION + 1);
+  put("demo_playback", "newer-version.dem", newer);
   std::vector<uint8_t> file = header;
   auto add = [&file](const demo_record& r) { DemoEncodeRecord(r, &file); };
   for (int frame = 0; frame < 4; frame++) {

@@ -1,10 +1,11 @@
 // Demo recording played end to end on the kit's first level, headless (offscreen Mesa, SDL's dummy
 // audio): the game main runs in a forked child on a copy of the kit, and the only input it gets is
-// key events pushed through SDL. F5 asks a name, typed into the dialog, and records while the ship
+// key events pushed through SDL. F5 asks a name, typed into the dialog (its letters typed twice
+// kept), and records while the ship
 // flies ahead; F5 stops it (pictured with its HUD message); a second recording is thrown away with
 // Alt+F5; a third one is ended by leaving the level (Esc, then Y). The parent reads the demo files
 // the run left: the first one whole from its header to its last record, the second gone, the third
-// kept.
+// kept; and looks at the HUD in its pictures (the energy figure beside its bars, not over them).
 #include <gtest/gtest.h>
 
 #include <SDL.h>
@@ -92,20 +93,31 @@ int g_ui_frames = 0;
 std::string g_picture;  // the picture the next drawn frame saves
 bool stopped_pictured = false;
 
-// The UI loops' frames (the name dialog, the leave box): types once the window is up. The header a
-// recording starts with is the level as the dialog froze it, noted for the parent.
+size_t g_typed = 0;  // the letters of g_typing pressed so far
+
+// The UI loops' frames (the name dialog, the leave box): types once the window is up, a key every
+// second frame, each held until the next goes down (the first name's repeated letters then lose
+// their release and next press between the same two frames). The header a recording starts with
+// is the level as the dialog froze it, noted for the parent.
 void UiDriver(bool active) {
   GameDeferHandler(active);
   if (g_typing.empty() || !ui_GetTopWindow() || ++g_ui_frames < 5) return;
-  g_ui_frames = 0;
   if (g_typing == "a") {
     Press(SDLK_a);
   } else {
-    Note("header " + g_typing + " " + std::to_string(ks_demo_fixture::HeaderNow().size()) + " ship " +
-         std::to_string(Player_object ? OBJNUM(Player_object) : -1));
-    for (char c : g_typing) Press(static_cast<SDL_Keycode>(c));
+    if (g_typed == 0)
+      Note("header " + g_typing + " " + std::to_string(ks_demo_fixture::HeaderNow().size()) + " ship " +
+           std::to_string(Player_object ? OBJNUM(Player_object) : -1));
+    if ((g_ui_frames - 5) % 2 != 0) return;
+    if (g_typed > 0) ks_test::PushKey(static_cast<SDL_Keycode>(g_typing[g_typed - 1]), false);
+    if (g_typed < g_typing.size()) {
+      ks_test::PushKey(static_cast<SDL_Keycode>(g_typing[g_typed++]), true);
+      return;
+    }
     Press(SDLK_RETURN);
   }
+  g_ui_frames = 0;
+  g_typed = 0;
   g_typing.clear();
 }
 
@@ -130,7 +142,7 @@ void ChildFrame() {
       if (g_frames == 5 && GetHUDMode() == HUD_MODE_COCKPIT) Press(SDLK_F3);
       if (g_frames > 600) _exit(4);
       if (g_frames >= 30 && GetHUDMode() == HUD_MODE_NORMAL && GetCockpitState() == COCKPIT_STATE_CLOSED) {
-        AskName("e2e");
+        AskName("kill22aabb");
         Next(FIRST_RECORDING);
       }
       break;
@@ -259,21 +271,21 @@ TEST(KitDemoPlay, F5RecordsAltF5DropsAndTheLevelsEndKeeps) {
   EXPECT_EQ(r.exit_code, 0) << seen << r.out << r.err;
   EXPECT_EQ(ks_kit_log::Faults(r.out + r.err, kit), "");
   EXPECT_NE(seen.find("last HUD message: Demo recording stopped\n"), std::string::npos) << seen;
-  for (const char* line :
-       {"recording e2e.dem\n", "picture 1-recording\n", "picture 2-stopped\n", "stopped\n", "dropped\n", "leaving\n"})
+  for (const char* line : {"recording kill22aabb.dem\n", "picture 1-recording\n", "picture 2-stopped\n", "stopped\n",
+                           "dropped\n", "leaving\n"})
     EXPECT_NE(seen.find(line), std::string::npos) << line << seen;
   EXPECT_NE(r.out.find("Saving demo to file: "), std::string::npos) << r.out;
 
   std::vector<std::string> names;
   for (const auto& e : fs::directory_iterator(fs::path(kit) / "demo")) names.push_back(e.path().filename());
   std::sort(names.begin(), names.end());
-  EXPECT_EQ(names, (std::vector<std::string>{"e2e.dem", "end.dem"}));
+  EXPECT_EQ(names, (std::vector<std::string>{"end.dem", "kill22aabb.dem"}));
 
   // The first recording: its header, then whole records to the end of the file; the ship's
   // positions carry its player flags.
-  const noted_header h = HeaderNoted(seen, "e2e");
+  const noted_header h = HeaderNoted(seen, "kill22aabb");
   ASSERT_GT(h.size, 0u) << seen;
-  const std::string bytes = ks_test::read_file((fs::path(kit) / "demo" / "e2e.dem").string());
+  const std::string bytes = ks_test::read_file((fs::path(kit) / "demo" / "kill22aabb.dem").string());
   ASSERT_GT(bytes.size(), h.size);
   EXPECT_EQ(bytes.substr(0, 6), std::string("KSDM1\0", 6));
   EXPECT_EQ(bytes.substr(8, 13), std::string("training.mnk\0", 13));
@@ -299,8 +311,8 @@ TEST(KitDemoPlay, F5RecordsAltF5DropsAndTheLevelsEndKeeps) {
   EXPECT_GE(frames, 40);
   EXPECT_GE(states, 2);
   EXPECT_GE(ship_positions, 20);
-  std::printf("e2e.dem: %zu bytes, %d frames, %d player states, %d ship positions\n", file.size(), frames, states,
-              ship_positions);
+  std::printf("kill22aabb.dem: %zu bytes, %d frames, %d player states, %d ship positions\n", file.size(), frames,
+              states, ship_positions);
 
   // The pictures: "Recording demo" in light blue on its dark band across the door while recording,
   // then the light red HUD message under the level's own once stopped.
@@ -335,6 +347,29 @@ TEST(KitDemoPlay, F5RecordsAltF5DropsAndTheLevelsEndKeeps) {
       EXPECT_GT(text, 40) << p.picture;
     else
       EXPECT_LT(text, 5) << p.picture;
+  }
+  // The HUD's energy figure stands between its two yellow bars, never over them: along the gauge's
+  // band no column holds both the figure's green and a bar's yellow.
+  {
+    const ks_test::PngImage png = ks_test::decode_png(ks_test::read_file((kPictureDir / "1-recording.png").string()));
+    ASSERT_TRUE(png.error.empty()) << png.error;
+    int figure_columns = 0, bar_columns = 0;
+    std::string shared;
+    for (int x = 440; x < 640; x++) {
+      bool figure = false, bar = false;
+      for (int y = 390; y < 432; y++) {
+        const size_t i = (static_cast<size_t>(y) * png.width + x) * static_cast<size_t>(png.channels);
+        const int r = png.pixels[i], g = png.pixels[i + 1], b = png.pixels[i + 2];
+        figure = figure || g > r + 60;
+        bar = bar || (r > 180 && g > 150 && b < 100);
+      }
+      figure_columns += figure;
+      bar_columns += bar;
+      if (figure && bar) shared += std::to_string(x) + " ";
+    }
+    EXPECT_GT(figure_columns, 10) << "the energy figure shows";
+    EXPECT_GT(bar_columns, 40) << "both bars show";
+    EXPECT_EQ(shared, "") << "columns where the figure lies over a bar";
   }
   std::printf("The run's pictures: %s\n", kPictureDir.c_str());
 }

@@ -21,11 +21,14 @@
 #include <vector>
 
 #include "ai/ai_frame.h"
+#include "common/dedicated.h"
 #include "common/game_mode.h"
 #include "common/game_time.h"
 #include "game/game_calls.h"
+#include "game/game_sequencer.h"
 #include "game/level_flow.h"
 #include "game/mission.h"
+#include "menus/menus.h"
 #include "multiplayer/multi_match.h"
 #include "multiplayer/multi_objects.h"
 #include "objects/damage.h"
@@ -148,6 +151,7 @@ class KitDemoReplay : public ::testing::Test {
     DemoAbort(false);
     GameInterfaceRequest = 0;
     Demo_loop = false;
+    ks_kit_test::LeaveTheGameScreen();
     ResetArgs();
     timer_InstallTestClock(nullptr);
     for (int i = 0; i < MAX_HUD_ITEMS; i++) FreeHUDItem(i);
@@ -504,6 +508,80 @@ TEST_F(KitDemoDepot, TheScriptsTimerAndLinePlayBackOnTheHud) {
   GameInterfaceRequest = 0;
 }
 
+// What the level's end and the demo's end told, while noted (the results screen, the demo's
+// stops and its end dialog).
+std::vector<std::string>& Ends() {
+  static std::vector<std::string> ends;
+  return ends;
+}
+// One pass of the game's sequencer, with the results screen and the demo's end dialog noted
+// instead of shown and nothing drawn.
+void GamePass() {
+  static const menus_calls menus{nullptr, [](const char* name) { Ends().push_back(name); }, nullptr};
+  static const demo_control_calls demo{[](const char* name) { Ends().push_back(std::string("demo ") + name); },
+                                       nullptr};
+  MenusInstallTestCalls(&menus);
+  DemoControlInstallTestCalls(&demo);
+  const bool dedicated = Dedicated_server;
+  Dedicated_server = true;
+  FunctionMode = 1;
+  GameSequencerPass();
+  Dedicated_server = dedicated;
+  DemoControlInstallTestCalls(nullptr);
+  MenusInstallTestCalls(nullptr);
+}
+
+// Recorded until the level is won (the last drone destroyed, the recording stopped by the level's
+// end), the demo plays to its end and the game's next pass shows the demo's end dialog and leaves
+// for the main menu, instead of going on with the mission. The level's end itself is not in the
+// demo (the script's request to end it is not recorded): should it come while the demo plays, the
+// sequencer's table shows the same dialog.
+TEST_F(KitDemoDepot, ADemoRecordedToTheLevelsEndEndsWithTheEndDialog) {
+  ASSERT_TRUE(DemoStartRecording("won"));
+  SequencerState = 4;
+  for (int f = 0; f < 60 && SequencerState == 4; f++) {
+    SimFrame();
+    if (f == 10 || f == 20) {
+      object* drone = ObjGet(f == 10 ? ks_kit::KIT_ROBOT_HANDLE : ks_kit::KIT_ROBOT_HANDLE + 1);
+      ASSERT_NE(drone, nullptr);
+      ASSERT_EQ(drone->type, OBJ_ROBOT);
+      SetObjectDeadFlag(drone);
+      ObjDeleteDead();
+    }
+    RestOfFrame();
+  }
+  ASSERT_EQ(SequencerState, 6) << "the last drone wins the level";
+  Ends().clear();
+  GamePass();
+  EXPECT_EQ(Ends(), (std::vector<std::string>{"results won", "demo abort keep"}));
+  EXPECT_EQ(DemoState, DS_NONE) << "the level's end stopped the recording";
+  EXPECT_EQ(FunctionMode, 1) << "the mission goes on";
+  ASSERT_TRUE(fs::exists(demo_dir_ / "won.dem"));
+
+  // Played from the level's start, as the Demos menu plays it, to its end.
+  Level_restored = false;
+  ASSERT_TRUE(SetCurrentLevel(2));
+  ASSERT_TRUE(LoadAndStartLevel());
+  SequencerState = 4;
+  DemoPath = demo_dir_ / "won.dem";
+  ASSERT_TRUE(DemoPlaybackFile());
+  int frames = 0;
+  for (; frames < 200 && DemoState == DS_PLAYING && SequencerState == 4; frames++) {
+    SimFrame();
+    RestOfFrame();
+  }
+  EXPECT_GE(frames, 20) << "the kills were played";
+  ASSERT_NE(DemoState, DS_PLAYING) << "the demo ended";
+  Ends().clear();
+  GamePass();
+  EXPECT_EQ(Ends(), std::vector<std::string>{"demo end dialog"});
+  EXPECT_EQ(FunctionMode, 5) << "back to the main menu, not on with the mission";
+  EXPECT_EQ(GameInterfaceRequest, 0);
+  EXPECT_EQ(LastDemoPath, demo_dir_ / "won.dem");
+  FunctionMode = 0;
+  SequencerState = 0;
+}
+
 // Hostile files: a valid header, its first frame, then what a case appends.
 class KitDemoHostile : public KitDemoReplay {
  protected:
@@ -562,6 +640,51 @@ class KitDemoHostile : public KitDemoReplay {
   float start_time_ = 0;
   uint32_t checksum_ = 0;
 };
+
+// A demo whose header names a newer format than this build writes is refused before anything of
+// it is read, with a box that says why; this build's own version plays.
+TEST_F(KitDemoHostile, ADemoOfANewerFormatIsRefusedWithABoxThatSaysSo) {
+  struct version_case {
+    int version;
+    bool plays;
+  };
+  for (const version_case& c : {version_case{DEMO_FORMAT_VERSION + 1, false}, version_case{0x7fff, false},
+                                version_case{DEMO_FORMAT_VERSION, true}}) {
+    SCOPED_TRACE(c.version);
+    std::vector<uint8_t> file = base_;
+    ASSERT_EQ(file[6] | file[7] << 8, DEMO_FORMAT_VERSION);
+    file[6] = static_cast<uint8_t>(c.version & 0xff);
+    file[7] = static_cast<uint8_t>(c.version >> 8);
+    const fs::path path = demo_dir_ / "versioned.dem";
+    {
+      FILE* f = fopen(path.c_str(), "wb");
+      ASSERT_NE(f, nullptr);
+      fwrite(file.data(), 1, file.size(), f);
+      fclose(f);
+    }
+    DemoPath = path;
+    std::string log;
+    bool read = false;
+    {
+      ks_test::ConsoleTap tap;
+      Log_threshold = KS_LOG_INFO;
+      read = DemoPlaybackFile();
+      Log_threshold = KS_LOG_FATAL;
+      log_Flush();
+      fflush(stdout);
+      log = tap.take();
+    }
+    EXPECT_EQ(read, c.plays) << log;
+    const bool told = log.find("recorded by a newer version of the game (demo format " + std::to_string(c.version)) !=
+                      std::string::npos;
+    EXPECT_EQ(told, !c.plays) << log;
+    if (!c.plays) {
+      EXPECT_EQ(DemoState, DS_NONE);
+      EXPECT_EQ(log.find("cannot be read"), std::string::npos) << "one box, the one that says why";
+    }
+    DemoAbort(false);
+  }
+}
 
 TEST_F(KitDemoHostile, AnUnknownOpcodeEndsPlaybackWithItsMessage) {
   std::vector<uint8_t> tail = Encoded(EndFrame(start_time_ + 0.1f, 0.1f));

@@ -1,6 +1,6 @@
 // The kit's training mission in the test program's own process: a copy of the build's kit, its
 // data and tables started and the mission loaded, for the fixtures that then play or record one of
-// its levels without the game's main.
+// its levels without the game's main; and what a fixture that started a level leaves behind.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -11,6 +11,7 @@
 #include "platform/log.h"
 #include "tests/support/tempdir.h"
 #include "tools/kit_start.h"
+#include "view/screen_mode.h"
 
 namespace ks_kit_test {
 
@@ -27,5 +28,10 @@ inline void StartKitTraining(const ks_test::TempDir& dir, int* hog) {
   ASSERT_TRUE(ks_kit::LoadKitTables());
   ASSERT_TRUE(LoadMission("training.mnk"));
 }
+
+// Closes the game screen a level's start opened (the screen mode, and with it the renderer): a
+// later test in the process finds the screen as a level only loaded leaves it, and records no
+// view of it in its demos. Fixtures that start a level call it in their TearDown.
+inline void LeaveTheGameScreen() { SetScreenMode(SM_NULL); }
 
 }  // namespace ks_kit_test

@@ -26,6 +26,7 @@
 #include "objects/object.h"
 #include "objects/object_frame.h"
 #include "objects/object_table.h"
+#include "platform/gamerand.h"
 #include "platform/log.h"
 #include "platform/timer.h"
 #include "platform/vecmat.h"
@@ -53,9 +54,11 @@ const vector kArenaCentre{188, 0, 0};
 // Game time the robot has, from the ship's coming to rest, to close in, fire and hit.
 constexpr float kWindow = 10;
 // Where it closes in to from the 56 ft between the door and its post: its circle distance (20 ft
-// from the ship's hull), which it holds loosely (what earlier tests of the program leave in the
-// random numbers moves it by a few feet).
+// from the ship's hull), which it holds loosely.
 constexpr float kNear = 30;
+// The game's random numbers the robot's choices draw on start here in every case, whatever
+// earlier tests of the program drew.
+constexpr int kRandomSeed = 1;
 
 struct path_case {
   const char* name;
@@ -92,12 +95,14 @@ class KitRobot : public ::testing::TestWithParam<path_case> {
     ASSERT_NE(Player_object, nullptr);
     // The ship as a new game gives it (the start-up steps in process leave its armour at 0).
     Players[Player_num].armor_scalar = 1;
+    game_srand(kRandomSeed);
     timer_InstallTestClock(&kClock);
     g_now_ns = 10'000'000'000;
   }
   void TearDown() override {
     timer_InstallTestClock(nullptr);
     Num_rendered_ai = 0;
+    ks_kit_test::LeaveTheGameScreen();
     for (int i = 0; i < MAX_HUD_ITEMS; i++) FreeHUDItem(i);
     if (modules_ > 0) ks_kit::StopKitModules(modules_);
     ks_kit::StopKitData(hog_);

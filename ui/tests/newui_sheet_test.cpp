@@ -22,6 +22,7 @@
 #include "ui/newui.h"
 #include "ui/newui_sheet.h"
 #include "ui/tests/ui_fixture.h"
+#include "ui/ui_edit.h"
 
 using ks_test::SkinRgb;
 using ks_test::UiScript;
@@ -336,6 +337,57 @@ TEST_F(SheetTest, StockDialogsByKeys) {
       EXPECT_STREQ(buffer, c.buffer_after);
     }
     EXPECT_FALSE(ui_IsCursorVisible()) << "the loop hides the cursor";
+  }
+}
+
+// Every key typed reaches a text box, a letter typed twice included, whether each key is
+// released before the next frame or held until the next press comes (its release and the second
+// press then fall between the same two frames). The typing is as fast as a key every two frames
+// and as slow as one every 200 ms (four frames); the boxes are a plain edit gadget and the edit
+// dialog that asks for a demo's name (127 letters), a save's description and a pilot's name.
+TEST_F(SheetTest, RepeatedLettersReachEveryTextBox) {
+  const std::string typed = "kill22aabb";
+  struct timing {
+    const char* what;
+    int gap;   // passes from one press to the next
+    int hold;  // passes a key stays down; equal to the gap: released just before the next press
+  };
+  const std::vector<timing> timings = {
+      {"all keys within one frame", 0, 0},      {"tapped, two frames apart", 2, 0},
+      {"held a frame, two frames apart", 2, 1}, {"held to the next press, two frames apart", 2, 2},
+      {"tapped, 200 ms apart", 4, 0},           {"held to the next press, 200 ms apart", 4, 4},
+  };
+  enum box_kind { EDIT_GADGET, DEMO_NAME_BOX };
+  for (box_kind box : {EDIT_GADGET, DEMO_NAME_BOX}) {
+    for (const timing& t : timings) {
+      SCOPED_TRACE(std::string(box == EDIT_GADGET ? "edit gadget, " : "demo-name box, ") + t.what);
+      UiScript script;
+      const int start = 2;
+      int pass = start;
+      for (char c : typed) {
+        const SDL_Keycode key = static_cast<SDL_Keycode>(c);
+        script.KeyDown(pass, key).KeyUp(pass + t.hold, key);
+        pass += t.gap;
+      }
+      // The frames take one key each from the queue: time for every key queued at once.
+      const int end = pass + t.hold + static_cast<int>(typed.size()) + 2;
+      if (box == EDIT_GADGET) {
+        UIWindow w;
+        w.Create(100, 100, 300, 100);
+        UIEdit edit;
+        edit.Create(&w, 7, 10, 10, 200, 20, UIF_BORDER);
+        edit.SetBufferLength(32);
+        ui_AddWindow(&w);
+        RunPasses(script, end);
+        EXPECT_EQ(std::string(edit.GetBuffer()), typed);
+        ui_RemoveWindow(&w);
+      } else {
+        script.Key(end, SDLK_RETURN);
+        char name[128] = "";
+        EXPECT_TRUE(WithScript(script, [&] { return DoEditDialog("Demo name:", name, 127); }));
+        EXPECT_EQ(std::string(name), typed);
+      }
+    }
   }
 }
 
