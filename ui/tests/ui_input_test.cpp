@@ -522,7 +522,9 @@ TEST_F(UiInputTest, ALargerFrameShowsTheLayoutScaledAndTheMouseFindsItThere) {
     script.MoveTo(0, c.x, c.y).ButtonDown(1).ButtonUp(3).Capture(5, "frame");
     RunPasses(script, 6);
     EXPECT_EQ(!script.Results().empty(), c.result) << c.what;
-    if (c.result && !script.Results().empty()) EXPECT_EQ(script.Results()[0].result, 42) << c.what;
+    if (c.result && !script.Results().empty()) {
+      EXPECT_EQ(script.Results()[0].result, 42) << c.what;
+    }
     const screen_image* shot = script.Captured("frame");
     ASSERT_NE(shot, nullptr);
     const auto [px, py] = on_frame(100 + 100 + 20, 100 + 10 + 10);
