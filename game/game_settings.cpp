@@ -74,6 +74,7 @@ void set_defaults() {
   Game_settings.joystick_ff = true;
   Game_settings.ff_auto_center = true;
   Game_video_resolution = 1;
+  Chosen_custom_resolution = {0, 0};
   Game_settings.powerup_voices = true;
   Game_settings.all_voices = true;
   Game_settings.missile_view = 0;
@@ -101,6 +102,15 @@ void read_keys() {
   int32_t resolution = Game_video_resolution;
   read_int("RS_resolution", &resolution);
   Game_video_resolution = (resolution >= 0 && resolution < N_SCREEN_RESOLUTIONS) ? resolution : 1;
+  // The custom size chosen in Options, Video; a file without it (or with a side out of range)
+  // keeps entry 7 as it was.
+  int32_t custom_w = 0, custom_h = 0;
+  read_int("RS_custom_width", &custom_w);
+  read_int("RS_custom_height", &custom_h);
+  if (custom_w >= 1 && custom_w <= 0xFFFF && custom_h >= 1 && custom_h <= 0xFFFF) {
+    Chosen_custom_resolution = {static_cast<uint16_t>(custom_w), static_cast<uint16_t>(custom_h)};
+    Screen_resolutions[N_SCREEN_RESOLUTIONS - 1] = Chosen_custom_resolution;
+  }
   Database->read("RS_bilear", &Game_preferred_state.filtering, 1);
   Database->read("RS_mipping", &Game_preferred_state.mipping, 1);
   read_int("RS_color_model", &Game_settings.color_model);
@@ -201,6 +211,10 @@ void SaveGameSettings() {
   Database->write("DetailObjectComp", d.object_complexity);
   write_bool("DetailPowerupHalos", d.powerup_halos);
   Database->write("RS_resolution", Game_video_resolution);
+  if (Chosen_custom_resolution.width && Chosen_custom_resolution.height) {
+    Database->write("RS_custom_width", Chosen_custom_resolution.width);
+    Database->write("RS_custom_height", Chosen_custom_resolution.height);
+  }
   Database->write("RS_bitdepth", Game_settings.bit_depth);
   Database->write("RS_bilear", Game_preferred_state.filtering);
   Database->write("RS_mipping", Game_preferred_state.mipping);

@@ -149,6 +149,7 @@ struct video_menu {
     if (*resolution != marked) {
       if (*resolution == window_entry) {
         Screen_resolutions[N_SCREEN_RESOLUTIONS - 1] = window_size;
+        Chosen_custom_resolution = window_size;  // the size of the next start too
         wanted = N_SCREEN_RESOLUTIONS - 1;
         resized = true;
       } else if (*resolution >= 0 && *resolution < N_SCREEN_RESOLUTIONS - 1) {

@@ -7,6 +7,7 @@
 
 #include "platform/log.h"
 #include "render/gl_loader_local.h"
+#include "render/rend_draw.h"
 #include "render/render_local.h"
 #include "render/renderer.h"
 
@@ -519,8 +520,11 @@ void opengl_BuildShaderPipeline() {
 void opengl_Set2DMode() {
   int width = OpenGL_state.screen_width, height = OpenGL_state.screen_height;
   shader_mat4 identity = opengl_Mat4Diagonal(1.0f);
-  shader_mat4 projection =
-      opengl_Mat4Ortho(0.0f, static_cast<float>(width), static_cast<float>(height), 0.0f, 0.0f, 1.0f);
+  // The frame's edges in 2D coordinates: a scale's point (x, y) lands at x * factor + x_offset.
+  const rend_2d_scale s = rend_Get2DScale();
+  const float f = s.factor > 0.0f ? s.factor : 1.0f;
+  shader_mat4 projection = opengl_Mat4Ortho(-s.x_offset / f, (static_cast<float>(width) - s.x_offset) / f,
+                                            (static_cast<float>(height) - s.y_offset) / f, -s.y_offset / f, 0.0f, 1.0f);
   opengl_Pipeline->SetTransforms(&identity, &identity, &projection);
   glViewport(0, 0, width, height);
   glScissor(0, 0, width, height);

@@ -296,16 +296,23 @@ void DrawLine(const font_record& f, const char* p, const char* end, int x, int y
 
 void report_line(const char* line, const char* end, int x, int y, int w, int h) {
   grtext_line l{};
-  l.x = x;
-  l.y = y;
-  l.w = w;
-  l.h = h;
-  l.clip_left = g_clip_left;
-  l.clip_top = g_clip_top;
-  l.clip_right = g_clip_right;
-  l.clip_bottom = g_clip_bottom;
-  int width = 0, height = 0;
-  rend_GetClipWindowRect(&l.origin_x, &l.origin_y, &width, &height);
+  int cx = 0, cy = 0, width = 0, height = 0;
+  rend_GetClipWindowRect(&cx, &cy, &width, &height);
+  // In frame-buffer pixels: under a 2D scale each edge lands where the scale puts it.
+  const rend_2d_scale s = rend_Get2DScale();
+  const auto sx = [&](double v) { return rend_Scale2DX(s, static_cast<float>(cx + v)); };
+  const auto sy = [&](double v) { return rend_Scale2DY(s, static_cast<float>(cy + v)); };
+  l.origin_x = sx(0);
+  l.origin_y = sy(0);
+  l.x = sx(x) - l.origin_x;
+  l.y = sy(y) - l.origin_y;
+  l.w = sx(x + w) - sx(x);
+  l.h = sy(y + h) - sy(y);
+  l.clip_left = sx(g_clip_left) - l.origin_x;
+  l.clip_top = sy(g_clip_top) - l.origin_y;
+  // The clip's right and bottom are its last pixels: those of the last scaled pixel.
+  l.clip_right = sx(g_clip_right + 1.0) - 1 - l.origin_x;
+  l.clip_bottom = sy(g_clip_bottom + 1.0) - 1 - l.origin_y;
   l.color = static_cast<uint32_t>(g_shadow_color_save) & 0xFFFFFF;
   if (end - line >= 4 && line[0] == GRTEXT_CODE_COLOR)
     l.color = static_cast<uint32_t>(static_cast<uint8_t>(line[1]) << 16 | static_cast<uint8_t>(line[2]) << 8 |

@@ -103,8 +103,9 @@ int grtext_GetTextHeightTemplate(const char* text);
 void grtext_WrapTextToWidth(const char* source, char* dest, int width, int font);
 
 // One line of text as the replay draws it, for whoever checks where text lands and in what colour
-// (the screen tests): the line's box and the text clip window in pixels of the renderer's clip
-// window, whose top-left corner on the screen is origin; the colour at the line's start
+// (the screen tests): the line's box and the text clip window relative to origin, the corner of
+// the renderer's clip window, all in frame-buffer pixels (a 2D scale, rend_Set2DScale, applied to
+// each edge); the colour at the line's start
 // (0x00RRGGBB), the alpha, whether blending is additive, and the line's bytes.
 struct grtext_line {
   int x, y, w, h;

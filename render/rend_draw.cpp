@@ -4,6 +4,7 @@
 // ring (a 3D polygon and a 2D quad written straight into its mapped slot, the others staged in
 // static buffers); state changes go through the back end's comparing setters.
 #include <algorithm>
+#include <cmath>
 #include <cstddef>
 #include <vector>
 
@@ -509,6 +510,28 @@ void rend_BeginQuadRun(int quads) {
 
 void rend_FlushQuadRun() {
   if (g_quad_run.polygons > 0) batch_flush(g_quad_run);
+}
+
+namespace {
+rend_2d_scale g_2d_scale;
+}  // namespace
+
+void rend_Set2DScale(const rend_2d_scale& scale) {
+  if (scale == g_2d_scale) return;
+  rend_FlushQuadRun();
+  g_2d_scale = scale;
+  // The next 2D drawing sends its projection anew.
+  g3_TransformMode = G3_TRANSFORM_NOT_SET;
+}
+
+rend_2d_scale rend_Get2DScale() { return g_2d_scale; }
+
+int rend_Scale2DX(const rend_2d_scale& scale, float x) {
+  return static_cast<int>(std::lround(x * scale.factor + scale.x_offset));
+}
+
+int rend_Scale2DY(const rend_2d_scale& scale, float y) {
+  return static_cast<int>(std::lround(y * scale.factor + scale.y_offset));
 }
 
 void rend_EndQuadRun() {

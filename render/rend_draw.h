@@ -56,6 +56,26 @@ void rend_GetRenderState(render_state* out);
 // renderer is not running.
 void rend_GetStatistics(int32_t* out);
 
+// ---- Two-dimensional scale ----
+
+// Where two-dimensional drawing lands on the frame buffer: the point (x, y) of 2D drawing, its
+// clip window's corner added, is drawn at (x * factor + x_offset, y * factor + y_offset). The UI
+// lays its windows out on a screen of its own size and draws them through this onto a larger
+// frame, as the menus' frame is scaled onto the window. The 3D view is not touched.
+struct rend_2d_scale {
+  float factor = 1.0f;
+  float x_offset = 0.0f, y_offset = 0.0f;
+  bool operator==(const rend_2d_scale&) const = default;
+};
+// Takes the scale for the 2D drawing that follows; the default record is none. Quads waiting in a
+// run are drawn first, at the scale they were given under.
+void rend_Set2DScale(const rend_2d_scale& scale);
+rend_2d_scale rend_Get2DScale();
+// The frame-buffer pixel edge where the 2D coordinate v lands under the scale, rounded to the
+// nearest, along x and along y.
+int rend_Scale2DX(const rend_2d_scale& scale, float x);
+int rend_Scale2DY(const rend_2d_scale& scale, float y);
+
 // ---- Polygons and bitmaps ----
 
 // A quad of four points whose sx, sy are relative to the clip window, textured with the bitmap

@@ -4,6 +4,7 @@
 tVideoResolution Screen_resolutions[N_SCREEN_RESOLUTIONS] = {
     {512, 384}, {640, 480}, {800, 600}, {960, 720}, {1024, 768}, {1280, 960}, {1600, 1200}, {640, 480},
 };
+tVideoResolution Chosen_custom_resolution = {0, 0};
 int Game_video_resolution = 1;
 renderer_preferred_state Game_preferred_state;
 bool State_limited = false;

@@ -18,6 +18,10 @@ struct tVideoResolution {
 constexpr int N_SCREEN_RESOLUTIONS = 8;
 // 512x384, 640x480, 800x600, 960x720, 1024x768, 1280x960, 1600x1200, custom (640x480 at start).
 extern tVideoResolution Screen_resolutions[N_SCREEN_RESOLUTIONS];
+// The size a player chose for entry 7 in Options, Video (the window's own size, "(screen)"): the
+// "RS_custom_width" and "RS_custom_height" settings, which entry 7 starts at; 0 x 0 while none was
+// chosen. "-Width" and "-Height" change entry 7 for one run and never this.
+extern tVideoResolution Chosen_custom_resolution;
 // The selected entry, the "RS_resolution" setting (1 at start).
 extern int Game_video_resolution;
 // The selected entry of Screen_resolutions; an index out of range selects entry 1.

@@ -4,6 +4,7 @@
 
 #include <sys/types.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <cstdio>
@@ -125,32 +126,7 @@ int make_snapshot() {
   }
   screen_image* capture = rend_CaptureScreen();
   if (!capture) return -1;
-  int handle = -1;
-  if (capture->pixel_format == SCREEN_IMAGE_RGBA && capture->pixels && capture->width > 0 && capture->height > 0) {
-    handle = bm_AllocBitmap(capture->width, capture->height, 0);
-    uint16_t* pixels = handle > 0 ? bm_GetPixels(handle) : nullptr;
-    if (pixels) {
-      const int w = capture->width, h = capture->height;
-      for (int i = 0; i < h; i++) {
-        const uint8_t* row = capture->pixels + static_cast<size_t>(i) * w * 4;
-        uint16_t* out = pixels + static_cast<size_t>(h - 1 - i) * w;
-        for (int x = 0; x < w; x++) {
-          const uint8_t* p = row + x * 4;
-          // Bit 15 is the opaque bit of the renderer's uploads: without it the picture is invisible.
-          out[x] = static_cast<uint16_t>(0x8000 | (p[0] >> 3) << 10 | (p[1] >> 3) << 5 | (p[2] >> 3));
-        }
-      }
-      bm_ResizeBitmap(handle, SAVE_SNAPSHOT_W, SAVE_SNAPSHOT_H);
-      if (GameBitmaps[handle].width != SAVE_SNAPSHOT_W || GameBitmaps[handle].height != SAVE_SNAPSHOT_H ||
-          !bm_GetPixels(handle)) {
-        bm_FreeBitmap(handle);
-        handle = -1;
-      }
-    } else if (handle > 0) {
-      bm_FreeBitmap(handle);
-      handle = -1;
-    }
-  }
+  const int handle = SaveSnapshotOfCapture(*capture);
   delete capture;
   return handle;
 }
@@ -161,6 +137,49 @@ bool bare_name(const char* name) {
 }
 
 }  // namespace
+
+int SaveSnapshotOfCapture(const screen_image& capture) {
+  if (capture.pixel_format != SCREEN_IMAGE_RGBA || !capture.pixels || capture.width <= 0 || capture.height <= 0)
+    return -1;
+  const int w = capture.width, h = capture.height;
+  // The whole picture at the largest size the frame holds with its shape kept.
+  int64_t fit_w = SAVE_SNAPSHOT_W, fit_h = SAVE_SNAPSHOT_H;
+  if (int64_t{w} * SAVE_SNAPSHOT_H >= int64_t{h} * SAVE_SNAPSHOT_W)
+    fit_h = std::clamp<int64_t>((int64_t{h} * SAVE_SNAPSHOT_W + w / 2) / w, 1, SAVE_SNAPSHOT_H);
+  else
+    fit_w = std::clamp<int64_t>((int64_t{w} * SAVE_SNAPSHOT_H + h / 2) / h, 1, SAVE_SNAPSHOT_W);
+  const int picture = bm_AllocBitmap(w, h, 0);
+  uint16_t* pixels = picture > 0 ? bm_GetPixels(picture) : nullptr;
+  if (!pixels) {
+    if (picture > 0) bm_FreeBitmap(picture);
+    return -1;
+  }
+  for (int i = 0; i < h; i++) {
+    const uint8_t* row = capture.pixels + static_cast<size_t>(i) * w * 4;
+    uint16_t* out = pixels + static_cast<size_t>(h - 1 - i) * w;
+    for (int x = 0; x < w; x++) {
+      const uint8_t* p = row + x * 4;
+      // Bit 15 is the opaque bit of the renderer's uploads: without it the picture is invisible.
+      out[x] = static_cast<uint16_t>(0x8000 | (p[0] >> 3) << 10 | (p[1] >> 3) << 5 | (p[2] >> 3));
+    }
+  }
+  bm_ResizeBitmap(picture, static_cast<int>(fit_w), static_cast<int>(fit_h));
+  const uint16_t* fitted = bm_GetPixels(picture);
+  const int handle = bm_AllocBitmap(SAVE_SNAPSHOT_W, SAVE_SNAPSHOT_H, 0);
+  uint16_t* snapshot = handle > 0 ? bm_GetPixels(handle) : nullptr;
+  if (!fitted || GameBitmaps[picture].width != fit_w || GameBitmaps[picture].height != fit_h || !snapshot) {
+    bm_FreeBitmap(picture);
+    if (handle > 0) bm_FreeBitmap(handle);
+    return -1;
+  }
+  // Opaque black bars where the picture's shape leaves the frame free.
+  std::fill(snapshot, snapshot + SAVE_SNAPSHOT_W * SAVE_SNAPSHOT_H, uint16_t{0x8000});
+  const int64_t left = (SAVE_SNAPSHOT_W - fit_w) / 2, top = (SAVE_SNAPSHOT_H - fit_h) / 2;
+  for (int64_t y = 0; y < fit_h; y++)
+    std::copy(fitted + y * fit_w, fitted + (y + 1) * fit_w, snapshot + (top + y) * SAVE_SNAPSHOT_W + left);
+  bm_FreeBitmap(picture);
+  return handle;
+}
 
 bool SaveGameSlotPath(int slot, char* out, size_t size) {
   char name[16];
@@ -539,7 +558,12 @@ void SaveGameDialog() {
     if (slot < 0 || slot >= SAVE_SLOT_COUNT) continue;
     char description[SAVE_DESCRIPTION_LEN] = {};
     if (slots[slot].in_use) snprintf(description, sizeof description, "%s", slots[slot].description);
-    if (!ask_description(slots, slot, description)) continue;
+    // The description's box takes the slot list's place while it asks: laid over the list, it
+    // would leave the slots' first letters showing at its edge. A cancel brings the list back.
+    ui_RemoveWindow(&window);
+    const bool described = ask_description(slots, slot, description);
+    ui_AddWindow(&window);
+    if (!described) continue;
     if (slots[slot].in_use && !DoMessageBox(text(TXT_CONFIRM_TITLE), text(TXT_OVERWRITE), MBOX_YES_NO)) continue;
     if (SaveGameState(slots[slot].path, description)) {
       AddHUDMessage("%s", text(TXT_GAME_SAVED));

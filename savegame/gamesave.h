@@ -7,6 +7,7 @@
 #include <string>
 
 struct CFILE;
+struct screen_image;
 class newuiTiledWindow;
 
 // Slots of the dialogs, their gadget ids (4096 + slot) and the directory and names of their files
@@ -30,6 +31,12 @@ constexpr int LGS_HUD_FAILED = 5;  // also LGS_BAD_HANDLE
 extern int32_t LastSaveSlot;
 // The saved game the load dialog chose; LoadGameState reads it.
 extern char Savegame_load_path[SAVE_PATH_LEN];
+
+// The snapshot a saved game keeps of a captured frame (RGBA, bottom row first, as the renderer
+// captures): a bitmap of SAVE_SNAPSHOT_W x SAVE_SNAPSHOT_H, every pixel opaque, holding the whole
+// frame scaled with its shape kept and centred between black bars where its shape is not 4:3; -1
+// for a capture of no pixels or another format, or when a bitmap cannot be had.
+int SaveSnapshotOfCapture(const screen_image& capture);
 
 // The path of a slot's file into out; false when it does not fit.
 bool SaveGameSlotPath(int slot, char* out, size_t size);

@@ -422,6 +422,7 @@ void ShowWaitBar(bool on) {
   if (Wait_bar.step > 10) Wait_bar.step = 0;
   const float fraction = Wait_bar.step / 10.0f;
   const int w = ui_GetScreenWidth(), h = ui_GetScreenHeight();
+  const ui_ScaledDraw scaled;
   const int cx1 = OpenGL_state.clip_x1, cy1 = OpenGL_state.clip_y1, cx2 = OpenGL_state.clip_x2,
             cy2 = OpenGL_state.clip_y2;
   ui_StartDraw(0, 0, w, h);

@@ -586,6 +586,8 @@ int newuiTiledWindow::DoUI() {
     result = GetUIFrameResult();
     if (on_frame_) on_frame_(this, data_);
     if (on_draw_) {
+      // Drawn over the frame's windows, through the same scale.
+      const ui_ScaledDraw scaled;
       ui_StartDraw(x_, y_, x_ + w_, y_ + h_);
       on_draw_(this, data_);
       ui_EndDraw();

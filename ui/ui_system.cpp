@@ -3,6 +3,9 @@
 // Time is read only through platform/timer, so tests can run frames on a clock of their own.
 #include "ui/ui_system.h"
 
+#include <algorithm>
+#include <cmath>
+
 #include "files/bitmap.h"
 #include "platform/ddio.h"
 #include "platform/error.h"
@@ -36,7 +39,8 @@ struct ui_system {
   window_node* bottom = nullptr;
   window_node* top = nullptr;
   UIWindow* input_window = nullptr;
-  int screen_w = 640, screen_h = 480;
+  int screen_w = 640, screen_h = 480;  // the UI's screen, its windows' layout
+  rend_2d_scale scale;                 // how that screen lies on the frame buffer
   int default_font = 0;
   int cursor_bitmap = -1;
   bool cursor_shown = false;
@@ -53,8 +57,15 @@ void poll_mouse_position() {
   g_ui.mouse_buttons = ddio_GetMousePos(&x, &y);
   UI_input.last_mx = UI_input.mx;
   UI_input.last_my = UI_input.my;
-  UI_input.mx = x;
-  UI_input.my = y;
+  UI_input.mx = ui_FrameToScreenX(x);
+  UI_input.my = ui_FrameToScreenY(y);
+}
+
+// The UI pixel holding the frame-buffer pixel v along one axis, kept on the UI's screen: a pointer
+// in the bars beside it stays on its edge.
+int frame_to_screen(int v, float factor, float offset, int extent) {
+  const int u = static_cast<int>(std::floor((static_cast<float>(v) + 0.5f - offset) / factor));
+  return std::clamp(u, 0, extent - 1);
 }
 
 // The key step of a frame.
@@ -155,19 +166,52 @@ void ui_Close() {
 bool ui_IsInitialised() { return g_ui.initialised; }
 
 void ui_SetScreenMode(int width, int height) {
+  // A frame larger than the menus' 640 x 480 gets that layout scaled up as far as it fits, centred
+  // (the menus' own frame is scaled so onto the window): boxes over a level are as large and as
+  // readable as the menus at every size. A smaller frame is laid out in its own pixels.
   g_ui.screen_w = width;
   g_ui.screen_h = height;
+  g_ui.scale = rend_2d_scale{};
+  if (width >= UI_LAYOUT_WIDTH && height >= UI_LAYOUT_HEIGHT &&
+      (width > UI_LAYOUT_WIDTH || height > UI_LAYOUT_HEIGHT)) {
+    const float factor =
+        std::min(static_cast<float>(width) / UI_LAYOUT_WIDTH, static_cast<float>(height) / UI_LAYOUT_HEIGHT);
+    g_ui.screen_w = UI_LAYOUT_WIDTH;
+    g_ui.screen_h = UI_LAYOUT_HEIGHT;
+    g_ui.scale = {factor, std::floor((static_cast<float>(width) - UI_LAYOUT_WIDTH * factor) / 2),
+                  std::floor((static_cast<float>(height) - UI_LAYOUT_HEIGHT * factor) / 2)};
+  }
   ddio_ResetMouse();
   ddio_SetMouseLimits(0, 0, width, height);
   ddio_SetMousePos(width / 2, height / 2);
-  UI_input.mx = UI_input.last_mx = width / 2;
-  UI_input.my = UI_input.last_my = height / 2;
+  UI_input.mx = UI_input.last_mx = g_ui.screen_w / 2;
+  UI_input.my = UI_input.last_my = g_ui.screen_h / 2;
   restart_clock();
 }
 
 int ui_GetScreenWidth() { return g_ui.screen_w; }
 
 int ui_GetScreenHeight() { return g_ui.screen_h; }
+
+rend_2d_scale ui_GetScreenScale() { return g_ui.scale; }
+
+int ui_FrameToScreenX(int x) {
+  if (g_ui.scale == rend_2d_scale{}) return x;
+  return frame_to_screen(x, g_ui.scale.factor, g_ui.scale.x_offset, g_ui.screen_w);
+}
+
+int ui_FrameToScreenY(int y) {
+  if (g_ui.scale == rend_2d_scale{}) return y;
+  return frame_to_screen(y, g_ui.scale.factor, g_ui.scale.y_offset, g_ui.screen_h);
+}
+
+ui_ScaledDraw::ui_ScaledDraw() : before_(rend_Get2DScale()), set_(g_ui.scale != before_) {
+  if (set_) rend_Set2DScale(g_ui.scale);
+}
+
+ui_ScaledDraw::~ui_ScaledDraw() {
+  if (set_) rend_Set2DScale(before_);
+}
 
 int ui_GetDefaultFont() { return g_ui.default_font; }
 
@@ -238,6 +282,7 @@ int ui_ProcessWindows() {
 }
 
 void ui_RenderWindows() {
+  const ui_ScaledDraw scaled;
   for (window_node* n = g_ui.bottom; n; n = n->next) n->window->Render();
 }
 
@@ -292,6 +337,7 @@ bool ui_HideCursor() {
 bool ui_IsCursorVisible() { return g_ui.cursor_shown; }
 
 void ui_DrawCursor() {
+  const ui_ScaledDraw scaled;
   ui_StartDraw(0, 0, g_ui.screen_w, g_ui.screen_h);
   rend_SetZBufferState(0);
   rend_SetAlphaType(ALPHA_TYPE_CONSTANT);

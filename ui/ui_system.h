@@ -7,6 +7,8 @@
 
 #include <cstdint>
 
+#include "render/rend_draw.h"
+
 class UIWindow;
 class UIGadget;
 class UIBitmapItem;
@@ -79,13 +81,37 @@ void ui_Init(int default_font, int screen_width, int screen_height);
 void ui_Close();
 // True between ui_Init and ui_Close.
 bool ui_IsInitialised();
-// Stores the UI screen size, resets the mouse with its limits at that size (centred) and
-// restarts the UI clock.
+// The layout the menus are drawn at, scaled onto any larger frame.
+constexpr int UI_LAYOUT_WIDTH = 640, UI_LAYOUT_HEIGHT = 480;
+// Takes the frame buffer's size: a frame of at least 640 x 480 that is larger gives the UI a screen
+// of 640 x 480, scaled up by the largest factor that fits and centred (ui_GetScreenScale), so that
+// windows over a level are drawn as the menus are; a smaller frame, or 640 x 480, is the UI's
+// screen as it is. Resets the mouse with its limits at the frame's size (centred) and restarts the
+// UI clock.
 void ui_SetScreenMode(int width, int height);
+// How the UI's screen lies on the frame buffer (the default record while it is the frame itself).
+rend_2d_scale ui_GetScreenScale();
+// The UI pixel under the frame-buffer pixel x or y; on a scaled screen kept inside the UI's screen.
+int ui_FrameToScreenX(int x);
+int ui_FrameToScreenY(int y);
+// While one lives, 2D drawing goes through the UI screen's scale (the windows and the cursor are
+// drawn so); its end puts back the scale there was.
+class ui_ScaledDraw {
+ public:
+  ui_ScaledDraw();
+  ~ui_ScaledDraw();
+  ui_ScaledDraw(const ui_ScaledDraw&) = delete;
+  ui_ScaledDraw& operator=(const ui_ScaledDraw&) = delete;
+
+ private:
+  rend_2d_scale before_;
+  bool set_;
+};
 // Draws a bitmap's texture rectangle (s0,t0)-(s1,t1) on the screen rectangle left..right,
 // top..bottom, in the renderer's current state.
 void ui_DrawTexturedQuad(int bitmap, float left, float top, float right, float bottom, float s0, float t0, float s1,
                          float t1);
+// The UI's screen, which windows are laid out on.
 int ui_GetScreenWidth();
 int ui_GetScreenHeight();
 // The default UI font (text items, check boxes, radio buttons).

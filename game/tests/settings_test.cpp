@@ -48,6 +48,7 @@ class GameSettings : public ::testing::Test {
     db_.reset();
     ResetArgs();
     Screen_resolutions[7] = {640, 480};
+    Chosen_custom_resolution = {0, 0};
     Game_video_resolution = 1;
     Game_preferred_state = renderer_preferred_state{};
     Preferred_renderer = 2;
@@ -336,6 +337,71 @@ TEST_F(GameSettings, WidthAndHeightOptionsUseTheCustomEntry) {
   EXPECT_NE(file.find("\"RS_resolution\"=dword:7\n"), std::string::npos) << file;
   EXPECT_EQ(file.find("1920"), std::string::npos) << file;
   EXPECT_EQ(file.find("1080"), std::string::npos) << file;
+  open();
+}
+
+// A size chosen in Options, Video for entry 7 (the window's own, "(screen)") is the size of the
+// next start, which "-Width"/"-Height" change for their run alone; a file written before the size
+// was stored, or one whose stored size is unusable, starts as such a file always did.
+TEST_F(GameSettings, TheChosenScreenSizeIsTheNextStartsSize) {
+  LoadGameSettings();
+  Screen_resolutions[7] = Chosen_custom_resolution = {1920, 1080};
+  Game_video_resolution = 7;
+  SaveGameSettings();
+  reopen();
+  const auto next_start = [&](const char* options) {
+    scramble();
+    Screen_resolutions[7] = {640, 480};
+    Chosen_custom_resolution = {0, 0};
+    ResetArgs();
+    GatherArgs(options, options);
+    LoadGameSettings();
+    return GetSelectedScreenResolution();
+  };
+  tVideoResolution size = next_start("");
+  EXPECT_EQ(Game_video_resolution, 7);
+  EXPECT_EQ(size.width, 1920);
+  EXPECT_EQ(size.height, 1080);
+  size = next_start("-Width 1280 -Height 720");
+  EXPECT_EQ(size.width, 1280);
+  EXPECT_EQ(size.height, 720);
+  SaveGameSettings();
+  reopen();
+  size = next_start("");
+  EXPECT_EQ(size.width, 1920) << "the options' size was for their run";
+  EXPECT_EQ(size.height, 1080);
+
+  struct Row {
+    const char* what;
+    int resolution, custom_width, custom_height;  // a side of -1 is not in the file
+    int width, height;
+  };
+  const Row rows[] = {
+      {"a file from before: entry 7 without its size", 7, -1, -1, 640, 480},
+      {"a stored size of another entry", 4, 1920, 1080, 1024, 768},
+      {"the width alone", 7, 1920, -1, 640, 480},
+      {"a width of 0", 7, 0, 1080, 640, 480},
+      {"a height past 16 bits", 7, 1920, 70000, 640, 480},
+      {"a negative height", 7, 1920, -5, 640, 480},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    db_.reset();
+    data_home_.reset();
+    ks_test::TempDir fresh;
+    data_home_.emplace("XDG_DATA_HOME", fresh.path());
+    open();
+    Database->write("RS_resolution", row.resolution);
+    if (row.custom_width != -1) Database->write("RS_custom_width", row.custom_width);
+    if (row.custom_height != -1) Database->write("RS_custom_height", row.custom_height);
+    size = next_start("");
+    EXPECT_EQ(Game_video_resolution, row.resolution);
+    EXPECT_EQ(size.width, row.width);
+    EXPECT_EQ(size.height, row.height);
+    db_.reset();
+    data_home_.reset();
+  }
+  data_home_.emplace("XDG_DATA_HOME", data_.path());
   open();
 }
 

@@ -170,6 +170,35 @@ TEST_F(DrawTest, FlatAndBlendedPolygons2D) {
   }
 }
 
+// Under a 2D scale every 2D quad lands scaled and moved, its clip window's corner included, and
+// not at its unscaled place; the default scale puts drawing back on the frame's own pixels.
+TEST_F(DrawTest, TwoDimensionalDrawingGoesThroughTheScale) {
+  const rend_2d_scale scale{1.5f, 80.0f, 0.0f};
+  EXPECT_EQ(rend_Scale2DX(scale, 20), 110);
+  EXPECT_EQ(rend_Scale2DY(scale, 30), 45);
+  rend_SetClipWindow(10, 20, 330, 260, 0);
+  rend_ClearScreen(0x0000FF);
+  rend_SetTextureType(0);
+  rend_SetLighting(3);
+  rend_SetFlatColor(0xFF0000);
+  rend_SetAlphaType(0);
+  rend_Set2DScale(scale);
+  EXPECT_EQ(rend_Get2DScale(), scale);
+  // (10, 10)-(50, 30) of the clip window is (20, 30)-(60, 50): on the frame (110, 45)-(170, 75).
+  Quad2D q(10, 10, 50, 30);
+  rend_DrawPolygon2D(0, q.list);
+  rend_Set2DScale({});
+  Quad2D plain(200, 100, 210, 110);
+  rend_DrawPolygon2D(0, plain.list);
+  struct Probe {
+    int x, y;
+    bool red;
+  };
+  for (const Probe& p : {Probe{112, 47, true}, Probe{168, 73, true}, Probe{172, 60, false}, Probe{108, 60, false},
+                         Probe{140, 77, false}, Probe{40, 40, false}, Probe{215, 125, true}, Probe{222, 125, false}})
+    EXPECT_TRUE(RgbNear(PixelAt(p.x, p.y), p.red ? rgba8{255, 0, 0, 0} : rgba8{0, 0, 255, 0})) << p.x << "," << p.y;
+}
+
 TEST_F(DrawTest, BitmapsPlainAndScaled) {
   const int bm = keep(quadrant_bitmap(32, kRed, kGreen, kBlue, kWhite));
   rend_SetClipWindow(100, 50, 600, 450, 0);

@@ -16,7 +16,8 @@
 // Host (the kit's arena as its server), the Esc box that leaves it, the connection's dialog the host
 // comes back to and Esc from it to the main menu. Every screen is kept as a
 // PNG for a person to look at (kit_screens/ in the build tree, with the notes of each size), and
-// every line of text the screen drew is checked: it lies
+// every line of text the screen drew is checked (the boxes over the level show their text as high
+// as the menus' boxes of their kind at the same size): it lies
 // inside the screen and inside the box it was clipped to (nothing cut off), and its colour stands
 // out from the pixels behind it by a contrast of at least 4.5:1 (the common accessibility rule),
 // that ground lying all round its strokes; over the level's picture too (the HUD's fonts in the
@@ -77,6 +78,7 @@
 #include "render/gamefont.h"
 #include "render/grfont.h"
 #include "render/grtext.h"
+#include "render/rend_draw.h"
 #include "render/renderer.h"
 #include "savegame/demo.h"
 #include "scripting/script_api.h"
@@ -239,8 +241,10 @@ uint32_t ShownBy(const std::vector<const Line*>& passes, uint32_t bg) {
 // over itself at the same place (a gauge's glow added over its text, the version line drawn again
 // with its shadow) is checked as the colour its drawings show together. Lines under a window drawn
 // later (none of their pixels shows the text's colour) are not seen and not checked; the title of
-// the focused button (focus, on the screen) flashes and is exempt from the contrast figure.
-std::vector<std::string> CheckLines(const screen_image& shot, const std::vector<Line>& lines, const Box& focus) {
+// the focused button (focus, on the screen) flashes and is exempt from the contrast figure. A
+// font's row is `row` pixels of the frame high (the UI's scale over a level, else 1).
+std::vector<std::string> CheckLines(const screen_image& shot, const std::vector<Line>& lines, const Box& focus,
+                                    int row = 1) {
   std::vector<std::string> faults;
   for (size_t at = 0; at < lines.size();) {
     const Line& l = lines[at];
@@ -255,7 +259,7 @@ std::vector<std::string> CheckLines(const screen_image& shot, const std::vector<
       continue;
     }
     // A glyph cell's top row is the font's blank leading: a line may start one row above its box.
-    if (l.x < l.clip_x1 || l.x + l.w > l.clip_x2 + 1 || l.y + 1 < l.clip_y1 || l.y + l.h > l.clip_y2 + 1)
+    if (l.x < l.clip_x1 || l.x + l.w > l.clip_x2 + 1 || l.y + row < l.clip_y1 || l.y + l.h > l.clip_y2 + 1)
       faults.push_back(what + " is cut by its box " + std::to_string(l.clip_x1) + "," + std::to_string(l.clip_y1) +
                        "-" + std::to_string(l.clip_x2) + "," + std::to_string(l.clip_y2));
     if (focus.holds(l)) continue;
@@ -852,10 +856,18 @@ void TypeServerAddressAndAsk() {
 const UIWindow* g_focus_window = nullptr;
 Box g_focus_under{0, 0, 0, 0};
 
+// Where a rectangle of the UI's screen lies on the frame: over a level larger than 640 x 480 the
+// UI's screen is scaled onto it, as the lines' places are.
+Box OnScreen(int x1, int y1, int x2, int y2) {
+  const rend_2d_scale s = ui_GetScreenScale();
+  return {rend_Scale2DX(s, static_cast<float>(x1)), rend_Scale2DY(s, static_cast<float>(y1)),
+          rend_Scale2DX(s, static_cast<float>(x2)), rend_Scale2DY(s, static_cast<float>(y2))};
+}
+
 Box FocusedButton(const UIWindow* w) {
   if (w)
     if (UIGadget* g = w->GetFocus(); g && dynamic_cast<newuiButton*>(g))
-      return {w->X() + g->X(), w->Y() + g->Y(), w->X() + g->X() + g->W(), w->Y() + g->Y() + g->H()};
+      return OnScreen(w->X() + g->X(), w->Y() + g->Y(), w->X() + g->X() + g->W(), w->Y() + g->Y() + g->H());
   return {0, 0, 0, 0};
 }
 
@@ -878,8 +890,8 @@ std::vector<Control> SheetControls(UIWindow* top) {
   if (!top) return out;
   auto add = [&](UIGadget* g, const std::string& name) {
     if (g && g->W() > 0 && g->H() > 0)
-      out.push_back(
-          {name, {top->X() + g->X(), top->Y() + g->Y(), top->X() + g->X() + g->W(), top->Y() + g->Y() + g->H()}});
+      out.push_back({name, OnScreen(top->X() + g->X(), top->Y() + g->Y(), top->X() + g->X() + g->W(),
+                                    top->Y() + g->Y() + g->H())});
   };
   newuiSheet* sheet = nullptr;
   if (auto* menu = dynamic_cast<newuiMenu*>(top)) {
@@ -926,6 +938,47 @@ std::vector<std::string> CheckSheetLayout(const Step& s, UIWindow* top, const st
   return faults;
 }
 
+// ---- Boxes over a level scaled as the menus ----
+
+// Each screen's height of its top window's smallest text as the player sees it: in the frame's
+// pixels times the factor the frame is scaled by onto the window (the menus' 640 x 480 frame
+// fills a 1920 x 1080 window's height; the level's frame is the window's size).
+std::map<std::string, double> g_text_heights;
+// Boxes and dialogs over a level, each with a menu screen showing a box of its kind.
+const std::pair<const char*, const char*> kScaledLikeTheMenus[] = {
+    {"26-leave-training-box", "12-quit-question"},
+    {"31-save-game", "06-load-game"},
+    {"34-load-game-in-level", "06-load-game"},
+};
+
+// A box over a level must show its text as high as the menus do at the same window size (at
+// 1920 x 1080 it used to keep its 640 x 480 pixels: text a third as high, in a box in the middle).
+void CheckScaledLikeTheMenus(const screen_image& shot, const Step& s, const UIWindow* top,
+                             const std::vector<Line>& window_lines) {
+  if (!top) return;
+  // The box's own lines (drawn from inside it) in its smallest font: its text, as a message box's.
+  const Box box = OnScreen(top->X(), top->Y(), top->X() + top->W(), top->Y() + top->H());
+  int smallest = 0;
+  for (const Line& l : window_lines)
+    if (l.origin_x >= box.x1 && l.origin_y >= box.y1 && l.origin_x < box.x2 && l.origin_y < box.y2 &&
+        (smallest == 0 || l.h < smallest))
+      smallest = l.h;
+  if (smallest == 0) return;
+  const double to_window =
+      std::min(static_cast<double>(g_width) / shot.width, static_cast<double>(g_height) / shot.height);
+  const double seen = smallest * to_window;
+  g_text_heights[s.name] = seen;
+  for (const auto& [box, menu] : kScaledLikeTheMenus) {
+    if (std::string(s.name) != box || !g_text_heights.count(menu)) continue;
+    const double menus = g_text_heights[menu];
+    char line[200];
+    std::snprintf(line, sizeof line, "scale %s: text %.1f px high, as %s's %.1f px", box, seen, menu, menus);
+    Note(line);
+    // A line's height on a scaled frame rounds to a whole pixel either way.
+    if (std::fabs(seen - menus) > 1.5) Note(std::string("fault ") + line + ": not scaled as the menus");
+  }
+}
+
 void Shoot(const Step& s) {
   std::unique_ptr<screen_image> shot(rend_CaptureScreen());
   if (!shot) {
@@ -955,9 +1008,11 @@ void Shoot(const Step& s) {
       Note("sliding out " + std::string(s.name) + ": " + l->text);
   }
   std::vector<std::string> faults = CheckLines(*shot, level_lines, focus);
-  for (const std::string& f : CheckLines(*shot, window_lines, focus)) faults.push_back(f);
-  for (const std::string& f : CheckLines(*shot, under_focus, g_focus_under)) faults.push_back(f);
+  const int ui_row = static_cast<int>(std::ceil(ui_GetScreenScale().factor));
+  for (const std::string& f : CheckLines(*shot, window_lines, focus, ui_row)) faults.push_back(f);
+  for (const std::string& f : CheckLines(*shot, under_focus, g_focus_under, ui_row)) faults.push_back(f);
   for (const std::string& f : CheckSheetLayout(s, top, window_lines)) faults.push_back(f);
+  CheckScaledLikeTheMenus(*shot, s, top, window_lines);
   for (const std::string& f : faults) Note("fault " + std::string(s.name) + ": " + f);
   // The level's view with nothing over it, in the cockpit or with the HUD: the reticle at its centre.
   if (s.up == InCockpit || s.up == InHud || s.up == LevelTwo || s.up == Recording || s.up == NotRecording)
@@ -1026,8 +1081,9 @@ void WalkDriver(bool active) {
   auto window_drawn = [&] {
     const UIWindow* w = ui_GetTopWindow();
     if (!w) return true;
+    const Box b = OnScreen(w->X(), w->Y(), w->X() + w->W(), w->Y() + w->H());
     for (const Line& l : g_drawn)
-      if (l.x >= w->X() && l.y >= w->Y() && l.x < w->X() + w->W() && l.y < w->Y() + w->H()) return true;
+      if (l.x >= b.x1 && l.y >= b.y1 && l.x < b.x2 && l.y < b.y2) return true;
     return false;
   };
   const bool up = s.up ? s.up() : (g_step == 0 || top != g_left || callback != g_callback_left) && window_drawn();
@@ -1123,6 +1179,9 @@ TEST_P(KitScreens, EveryLineOfEveryScreenIsInsideAndReadable) {
   for (const Step& s : kSteps)
     EXPECT_NE(notes.find(std::string("screen ") + s.name), std::string::npos) << s.name << "\n" << notes;
   EXPECT_NE(notes.find("screen 13-training-movie"), std::string::npos) << "the New game played no movie\n" << notes;
+  // The boxes over the level were measured against the menus'.
+  for (const auto& [box, menu] : kScaledLikeTheMenus)
+    EXPECT_NE(notes.find(std::string("scale ") + box + ":"), std::string::npos) << box << "\n" << notes;
   // The options pages' controls were found and checked for overlaps.
   for (const char* page : {"04-options:", "04-options-details:", "04-options-hud:"})
     EXPECT_NE(notes.find(std::string("layout ") + page), std::string::npos) << page << "\n" << notes;

@@ -485,6 +485,76 @@ TEST_F(UiInputTest, MouseInFrameBufferPixels) {
   ui_SetScreenMode(640, 480);
 }
 
+// On a frame larger than 640 x 480 the windows keep the menus' 640 x 480 layout, scaled up as far
+// as it fits and centred (a 1280 x 720 frame: 1.5 times, 160 pixels in from the left), as the
+// menus' frame is onto the window: a gadget is drawn where the scale puts it and the mouse finds it
+// there, not at its unscaled place; a pointer in the bars beside the layout stays on its edge; and
+// the game's drawing after the frame is not scaled.
+TEST_F(UiInputTest, ALargerFrameShowsTheLayoutScaledAndTheMouseFindsItThere) {
+  ASSERT_TRUE(ks_test::StartRenderer(1280, 720));
+  ui_SetScreenMode(1280, 720);
+  EXPECT_EQ(ui_GetScreenWidth(), 640);
+  EXPECT_EQ(ui_GetScreenHeight(), 480);
+  EXPECT_EQ(ui_GetScreenScale(), (rend_2d_scale{1.5f, 160.0f, 0.0f}));
+  // The window at (100, 100) of the layout; its button at (10, 10) in it, 60 x 30; a blue probe
+  // at (100, 10), 40 x 20.
+  const auto on_frame = [](int x, int y) { return std::pair{160 + x * 3 / 2, y * 3 / 2}; };
+  struct click_case {
+    const char* what;
+    int x, y;     // frame pixels
+    bool result;  // the button answers
+  };
+  const auto [bx, by] = on_frame(100 + 40, 100 + 25);
+  const click_case cases[] = {
+      {"on the button where it is drawn", bx, by, true},
+      {"where the button lies on an unscaled screen", 100 + 40, 100 + 25, false},
+  };
+  for (const click_case& c : cases) {
+    UIWindow w;
+    w.Create(100, 100, 300, 200);
+    UITextItem title("OK");
+    UIButton button;
+    button.Create(&w, 42, &title, 10, 10, 60, 30, 0);
+    Probe blue;
+    Place(blue, w, 7, 100, 10);
+    ui_AddWindow(&w);
+    UiScript script;
+    script.MoveTo(0, c.x, c.y).ButtonDown(1).ButtonUp(3).Capture(5, "frame");
+    RunPasses(script, 6);
+    EXPECT_EQ(!script.Results().empty(), c.result) << c.what;
+    if (c.result && !script.Results().empty()) {
+      EXPECT_EQ(script.Results()[0].result, 42) << c.what;
+    }
+    const screen_image* shot = script.Captured("frame");
+    ASSERT_NE(shot, nullptr);
+    const auto [px, py] = on_frame(100 + 100 + 20, 100 + 10 + 10);
+    EXPECT_EQ(ks_test::ProbePixel(*shot, px, py, 0x0000FF, 16), "") << "the probe drawn scaled";
+    EXPECT_EQ(ks_test::ProbePixel(*shot, on_frame(100 + 100 + 39, 0).first - 3, py, 0x0000FF, 16), "")
+        << "its right end, 1.5 times as far from the window's edge";
+    EXPECT_NE(ks_test::ProbePixel(*shot, 100 + 100 + 20, 100 + 10 + 10, 0x0000FF, 16), "") << "nothing unscaled";
+    EXPECT_EQ(rend_Get2DScale(), rend_2d_scale{}) << "the frame's end puts the scale back";
+    ui_RemoveWindow(&w);
+  }
+  // Pointers in the bars, and at the layout's corners.
+  struct pointer_case {
+    int x, y, ui_x, ui_y;
+  } pointers[] = {{10, 10, 0, 7}, {1270, 719, 639, 479}, {160, 0, 0, 0}, {1119, 719, 639, 479}, {640, 360, 320, 240}};
+  for (const pointer_case& p : pointers) {
+    EXPECT_EQ(ui_FrameToScreenX(p.x), p.ui_x) << p.x;
+    EXPECT_EQ(ui_FrameToScreenY(p.y), p.ui_y) << p.y;
+  }
+  // 640 x 480 and smaller frames are the UI's screen as they are.
+  for (const auto& [w, h] : {std::pair{640, 480}, std::pair{512, 384}, std::pair{800, 400}}) {
+    ui_SetScreenMode(w, h);
+    EXPECT_EQ(ui_GetScreenWidth(), w);
+    EXPECT_EQ(ui_GetScreenHeight(), h);
+    EXPECT_EQ(ui_GetScreenScale(), rend_2d_scale{});
+    EXPECT_EQ(ui_FrameToScreenX(700), 700);
+  }
+  ASSERT_TRUE(ks_test::StartRenderer());
+  ui_SetScreenMode(640, 480);
+}
+
 // Slaves take the clicks inside their master (which then gets no mouse event), a press elsewhere
 // on the master clears the slave focus; the gadget list: centring, removing the focus, a gadget
 // that dies while attached, and Destroy.

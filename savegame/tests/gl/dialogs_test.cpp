@@ -1,6 +1,7 @@
 // The save and load dialogs on the offscreen renderer, answered by pushed keys: a slot saved with
-// a typed description, the quick save into it, the load dialog choosing it, and the snapshot of
-// the slot under the focus drawn opaque (an older file's picture without the opaque bit too).
+// a typed description, the quick save into it, the load dialog choosing it, the description's box
+// alone on the screen, the snapshot of the slot under the focus drawn opaque (an older file's
+// picture without the opaque bit too), and snapshots of frames of any shape kept in their shape.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -13,6 +14,7 @@
 #include "common/game_mode.h"
 #include "files/bitmap.h"
 #include "files/cfile.h"
+#include "files/screen_image.h"
 #include "game/game_keys.h"
 #include "game/game_requests.h"
 #include "game/mission.h"
@@ -20,11 +22,14 @@
 #include "platform/game_globals.h"
 #include "platform/ddio.h"
 #include "player/player.h"
+#include "render/grtext.h"
 #include "savegame/gamesave.h"
+#include "tests/support/gl_fixture.h"
 #include "tests/support/skin_builder.h"
 #include "tests/support/ui_harness.h"
 #include "ui/newui.h"
 #include "ui/ui_system.h"
+#include "ui/ui_window.h"
 
 namespace {
 
@@ -169,7 +174,8 @@ TEST_F(SaveDialogs, DescriptionsAndOverwritesAreChecked) {
 }
 
 // A slot file whose snapshot is one colour, written as an older file would (no opaque bit): the
-// load dialog shows it at its place, opaque.
+// load dialog shows it at its place, opaque; on a frame twice 640 x 480 (a level's) the dialog and
+// its picture are drawn twice as large, the picture still in its place in the dialog.
 TEST_F(SaveDialogs, TheLoadDialogShowsTheFocusedSlotsSnapshot) {
   std::filesystem::create_directories(dir_.file("savegame"));
   const int picture = bm_AllocBitmap(SAVE_SNAPSHOT_W, SAVE_SNAPSHOT_H, 0);
@@ -186,19 +192,118 @@ TEST_F(SaveDialogs, TheLoadDialogShowsTheFocusedSlotsSnapshot) {
   cf_Close(f);
   bm_FreeBitmap(picture);
 
-  ks_test::UiScript load;
-  load.Capture(4, "preview");
-  load.Key(6, SDLK_ESCAPE);
-  bool chosen = true;
-  WithScript(load, [&] { chosen = LoadGameDialog(); });
-  EXPECT_FALSE(chosen);
-  const screen_image* shot = load.Captured("preview");
-  ASSERT_NE(shot, nullptr);
-  // The window (448 x 384) is centred on 640 x 480; the picture lies centred across it, a quarter
-  // of the free height down.
-  const int x = (640 - 448) / 2 + (448 - SAVE_SNAPSHOT_W) / 2, y = (480 - 384) / 2 + (384 - SAVE_SNAPSHOT_H) / 4;
-  EXPECT_EQ(ks_test::ProbePixel(*shot, x + 80, y + 60, 0xff0000, 16), "");
-  EXPECT_EQ(ks_test::ProbePixel(*shot, x + 3, y + 3, 0xff0000, 16), "");
+  for (const int scale : {1, 2}) {
+    SCOPED_TRACE(scale);
+    ASSERT_TRUE(ks_test::StartRenderer(640 * scale, 480 * scale));
+    ui_SetScreenMode(640 * scale, 480 * scale);
+    ks_test::UiScript load;
+    load.Capture(4, "preview");
+    load.Key(6, SDLK_ESCAPE);
+    bool chosen = true;
+    WithScript(load, [&] { chosen = LoadGameDialog(); });
+    EXPECT_FALSE(chosen);
+    const screen_image* shot = load.Captured("preview");
+    ASSERT_NE(shot, nullptr);
+    // The window (448 x 384) is centred on 640 x 480; the picture lies centred across it, a
+    // quarter of the free height down.
+    const int x = (640 - 448) / 2 + (448 - SAVE_SNAPSHOT_W) / 2, y = (480 - 384) / 2 + (384 - SAVE_SNAPSHOT_H) / 4;
+    EXPECT_EQ(ks_test::ProbePixel(*shot, (x + 80) * scale, (y + 60) * scale, 0xff0000, 16), "");
+    EXPECT_EQ(ks_test::ProbePixel(*shot, (x + 3) * scale, (y + 3) * scale, 0xff0000, 16), "");
+    EXPECT_EQ(
+        ks_test::ProbePixel(*shot, (x + SAVE_SNAPSHOT_W - 3) * scale, (y + SAVE_SNAPSHOT_H - 3) * scale, 0xff0000, 16),
+        "");
+  }
+  ASSERT_TRUE(ks_test::StartRenderer());
+  ui_SetScreenMode(640, 480);
+}
+
+// The lines drawn while a test records them.
+struct drawn_line {
+  int x, y;  // the corner of what drew it (a window, or a gadget of one)
+  std::string text;
+};
+std::vector<drawn_line>* g_lines = nullptr;
+
+// While the description is asked, its box is all the dialog shows: every line drawn is drawn by
+// it, from a corner inside it (the slot list laid under it showed its titles at the box's edge). A cancel brings the list
+// back under the focus, and Escape closes it.
+TEST_F(SaveDialogs, TheDescriptionsBoxTakesTheSlotListsPlace) {
+  std::vector<drawn_line> lines;
+  UIWindow* box = nullptr;
+  UIWindow* list = nullptr;
+  static const grtext_test_calls watch{[](const grtext_line& l) {
+    if (g_lines) g_lines->push_back({l.origin_x, l.origin_y, std::string(l.text)});
+  }};
+  grtext_InstallTestCalls(&watch);
+  ks_test::UiScript script;
+  script.Call(1, [&] { list = ui_GetTopWindow(); });
+  script.Key(2, SDLK_RETURN);
+  script.Call(6, [&] {
+    box = ui_GetTopWindow();
+    g_lines = &lines;
+  });
+  script.Call(8, [&] { g_lines = nullptr; });
+  script.Key(10, SDLK_ESCAPE);
+  script.Call(14, [&] { EXPECT_EQ(ui_GetTopWindow(), list) << "the list is back"; });
+  script.Key(16, SDLK_ESCAPE);
+  WithScript(script, [] { SaveGameDialog(); });
+  g_lines = nullptr;
+  grtext_InstallTestCalls(nullptr);
+  ASSERT_NE(box, nullptr);
+  ASSERT_NE(box, list);
+  ASSERT_FALSE(lines.empty()) << "the description's box drew its text";
+  for (const drawn_line& l : lines)
+    EXPECT_TRUE(l.x >= box->X() && l.y >= box->Y() && l.x < box->X() + box->W() && l.y < box->Y() + box->H())
+        << "\"" << l.text << "\" drawn from " << l.x << "," << l.y << ", outside the description's box at " << box->X()
+        << "," << box->Y() << " " << box->W() << "x" << box->H();
+  EXPECT_EQ(LastSaveSlot, -1);
+}
+
+// A frame of any shape becomes a 160 x 120 snapshot holding all of it in its own shape, centred
+// between opaque black bars: a frame whose left half is red and right half blue shows as such in
+// the box its shape gives, black outside.
+TEST_F(SaveDialogs, TheSnapshotKeepsTheShapeOfItsFrame) {
+  struct Row {
+    int w, h;
+    int x, y, fit_w, fit_h;  // where the picture lies in the snapshot
+  };
+  const Row rows[] = {
+      {640, 480, 0, 0, 160, 120},   {1920, 1080, 0, 15, 160, 90}, {1024, 768, 0, 0, 160, 120},
+      {1280, 1024, 5, 0, 150, 120}, {1080, 1920, 46, 0, 68, 120}, {3000, 4, 0, 59, 160, 1},
+  };
+  constexpr uint16_t kRed = 0x8000 | 0x1f << 10, kBlue = 0x8000 | 0x1f, kBlack = 0x8000;
+  for (const Row& r : rows) {
+    SCOPED_TRACE(std::to_string(r.w) + "x" + std::to_string(r.h));
+    screen_image frame;
+    screen_image_Create(&frame, r.w, r.h, SCREEN_IMAGE_RGBA, 1);
+    for (int y = 0; y < r.h; y++)
+      for (int x = 0; x < r.w; x++) {
+        uint8_t* p = frame.pixels + (static_cast<size_t>(y) * r.w + x) * 4;
+        p[x < r.w / 2 ? 0 : 2] = 255;
+        p[3] = 255;
+      }
+    const int snapshot = SaveSnapshotOfCapture(frame);
+    ASSERT_GT(snapshot, 0);
+    ASSERT_EQ(bm_GetWidth(snapshot, 0), SAVE_SNAPSHOT_W);
+    ASSERT_EQ(bm_GetHeight(snapshot, 0), SAVE_SNAPSHOT_H);
+    const uint16_t* pixels = bm_GetPixels(snapshot);
+    int faults = 0;
+    for (int y = 0; y < SAVE_SNAPSHOT_H && faults < 4; y++)
+      for (int x = 0; x < SAVE_SNAPSHOT_W && faults < 4; x++) {
+        const uint16_t p = pixels[y * SAVE_SNAPSHOT_W + x];
+        const bool inside = x >= r.x && x < r.x + r.fit_w && y >= r.y && y < r.y + r.fit_h;
+        const int mid = r.x + r.fit_w / 2;
+        // The columns next to the halves' meeting may blend them.
+        const uint16_t want = !inside ? kBlack : x < mid - 1 ? kRed : x > mid ? kBlue : p;
+        if (p != want) {
+          faults++;
+          ADD_FAILURE() << "pixel " << x << "," << y << " is " << std::hex << p << ", not " << want;
+        }
+      }
+    bm_FreeBitmap(snapshot);
+  }
+  screen_image none;
+  EXPECT_EQ(SaveSnapshotOfCapture(none), -1);
 }
 
 }  // namespace
