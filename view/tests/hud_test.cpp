@@ -751,7 +751,9 @@ TEST_F(HudTest, AWrappedMessageAgesAndGoesAsOne) {
     const std::vector<std::string> lines = shown_lines();
     EXPECT_EQ(HUD_messages.scroll, a.scroll);
     EXPECT_EQ(HUD_messages.count, static_cast<int>(a.lines));
-    if (a.lines == 3) EXPECT_EQ(lines, whole);
+    if (a.lines == 3) {
+      EXPECT_EQ(lines, whole);
+    }
   }
 
   // A two-line message, then a line: the message goes whole after 10 s, the line has its 5 s.
