@@ -78,17 +78,7 @@ fs::path missions_folder() { return fs::path(Base_directory) / "missions"; }
 
 bool exists_or_denied(const fs::path& path) { return cf_Exists(path) != 0; }
 
-// A name from the network as it may be shown and logged: bytes outside printable ASCII become '?',
-// and it is cut to fit out.
 constexpr size_t SHOWN_NAME_SIZE = 64;
-void printable_name(char* out, size_t size, const char* name) {
-  size_t n = 0;
-  for (const char* p = name ? name : ""; *p && n + 1 < size; p++) {
-    const unsigned char c = static_cast<unsigned char>(*p);
-    out[n++] = c >= 0x20 && c < 0x7F ? static_cast<char>(c) : '?';
-  }
-  out[n] = 0;
-}
 
 // ---- The extraction window ----
 
@@ -258,6 +248,16 @@ void msn_URLToLocalPath(char* out, size_t size, const char* directory, const cha
 
 // ---- Texts ----
 
+void msn_PrintableText(char* out, size_t size, const char* text) {
+  if (!out || size == 0) return;
+  size_t n = 0;
+  for (const char* p = text ? text : ""; *p && n + 1 < size; p++) {
+    const unsigned char c = static_cast<unsigned char>(*p);
+    out[n++] = c >= 0x20 && c < 0x7F ? static_cast<char>(c) : '?';
+  }
+  out[n] = 0;
+}
+
 void msn_ClipTextToWidth(int width, char* text) {
   if (!text) return;
   size_t n = strlen(text);
@@ -367,7 +367,7 @@ int msn_CheckGetMission(const network_address* server, const char* mission) {
   if (!msn_IsBareFileName(mission)) {
     // The name comes from the network: shown with its bytes outside printable ASCII as '?'.
     char shown[SHOWN_NAME_SIZE];
-    printable_name(shown, sizeof shown, mission);
+    msn_PrintableText(shown, sizeof shown, mission);
     LOG_WARNING("The server's mission \"%s\" has no usable file name", shown);
     char why[SHOWN_NAME_SIZE + 160];
     snprintf(why, sizeof why,

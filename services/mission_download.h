@@ -58,6 +58,10 @@ class msn_unpack_view {
 // The unpacking of msn_ExtractZipFile on an archive already open, reporting through view; the
 // archive is closed afterwards and zip_path deleted when the view agrees.
 bool msn_UnpackZip(ZipArchive& zip, const char* zip_path, const char* mission_file, msn_unpack_view& view);
+// A text from the network as it may be shown and logged: bytes outside printable ASCII become '?'
+// (a line feed cannot break a line, a control byte draws no box glyph), cut to fit out's size
+// bytes. A null text gives "".
+void msn_PrintableText(char* out, size_t size, const char* text);
 // Cuts text in place to the longest prefix narrower than width pixels in the current font.
 void msn_ClipTextToWidth(int width, char* text);
 // " <h> hours <m> minutes <s> seconds" from the string table, leaving out zero parts; "" for 0. The

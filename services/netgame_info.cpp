@@ -30,14 +30,29 @@ constexpr float RESEND_SECONDS = 2.0f;
 constexpr int MAX_RESENDS = 4;
 constexpr int WINDOW_SIZE = 384;
 constexpr int LIST_W = 256, LIST_H = 128;
+// The sheet of a tiled window starts 40 pixels in, inside the frame; the texts keep as far from the
+// right edge, so each line ends within the window's frame.
+constexpr int SHEET_X = 40;
+constexpr int TEXT_X = 10;
+constexpr int TEXT_WIDTH = WINDOW_SIZE - 2 * SHEET_X - TEXT_X;
 
 const char* text(int index) { return GetTableString(index); }
 const char* yes_no(bool on) { return text(on ? 80 : 79); }
 
-// Names from the server or its game-information answer: shown as text, cut to the window.
-std::string shown_name(const char* name, size_t size, int width) {
+// A text of the server's answer (fixed field, perhaps unterminated) as it may be shown: its bytes
+// outside printable ASCII as '?', so a line feed cannot draw over the next line.
+std::string server_text(const char* text, size_t size) {
   char copy[LINE_SIZE];
-  snprintf(copy, sizeof copy, "%.*s", static_cast<int>(strnlen(name, size)), name);
+  snprintf(copy, sizeof copy, "%.*s", static_cast<int>(strnlen(text, size)), text);
+  char shown[LINE_SIZE];
+  msn_PrintableText(shown, sizeof shown, copy);
+  return shown;
+}
+
+// A whole line of the window, its label included, cut to width in the window's font.
+std::string fitted(const std::string& text, int width) {
+  char copy[LINE_SIZE];
+  snprintf(copy, sizeof copy, "%s", text.c_str());
   const int saved = grtext_GetFont();
   grtext_SetFont(newui_SmallFont());
   msn_ClipTextToWidth(width, copy);
@@ -57,11 +72,8 @@ class info_window {
   explicit info_window(const network_game& game) {
     window_.Create(text(828), 0, 0, WINDOW_SIZE, WINDOW_SIZE);
     newuiSheet* sheet = window_.GetSheet();
-    const int width = WINDOW_SIZE - 40;
-    const std::string name = shown_name(game.name, sizeof game.name, width);
-    texts_.push_back(name);
-    const std::string title = shown_name(game.mission_title, sizeof game.mission_title, width);
-    texts_.push_back(line(827, "Mission: %s", title.c_str()));
+    texts_.push_back(server_text(game.name, sizeof game.name));
+    texts_.push_back(line(827, "Mission: %s", server_text(game.mission_title, sizeof game.mission_title).c_str()));
     char players[LINE_SIZE];
     snprintf(players, sizeof players, TableFormat(826, "dd", "Players: %d/%d"), game.curr_num_players,
              game.max_num_players);
@@ -84,9 +96,10 @@ class info_window {
     snprintf(players_title, sizeof players_title, "%s:", text(832));
     texts_.push_back(players_title);
 
-    sheet->NewGroup(texts_[0].c_str(), 10, 10);
+    for (std::string& t : texts_) t = fitted(t, TEXT_WIDTH);
+    sheet->NewGroup(texts_[0].c_str(), TEXT_X, 10);
     int y = 25;
-    for (size_t i = 1; i < texts_.size(); i++, y += 13) sheet->NewGroup(texts_[i].c_str(), 10, y);
+    for (size_t i = 1; i < texts_.size(); i++, y += 13) sheet->NewGroup(texts_[i].c_str(), TEXT_X, y);
     list_ = sheet->AddListBox(LIST_W, LIST_H, ID_PLAYER_LIST);
     sheet->NewGroup(nullptr, 244, 289, true);
     sheet->AddButton(text(142), UI_ID_CANCEL);
@@ -95,7 +108,7 @@ class info_window {
 
   void add_players(const std::vector<std::string>& names) {
     for (const std::string& n : names)
-      list_->AddItem(shown_name(n.c_str(), n.size(), LIST_W - 2 * NEWUI_LIST_MARGIN).c_str());
+      list_->AddItem(fitted(server_text(n.c_str(), n.size()), LIST_W - 2 * NEWUI_LIST_MARGIN).c_str());
   }
   void run() {
     ui_AddWindow(&window_);

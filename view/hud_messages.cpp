@@ -73,19 +73,33 @@ std::string console_text(const char* text) {
   return out;
 }
 
-void scroll_list_up() {
-  for (int i = 0; i + 1 < HUD_MESSAGE_LINES; i++) {
-    memcpy(HUD_messages.text[i], HUD_messages.text[i + 1], HUD_MESSAGE_LENGTH);
-    HUD_messages.color[i] = HUD_messages.color[i + 1];
-    HUD_messages.blinking[i] = HUD_messages.blinking[i + 1];
+// Drops the top `lines` lines; the line then on top begins a message of its own.
+void scroll_list_up(int lines) {
+  hud_message_list& m = HUD_messages;
+  lines = std::min(lines, m.count);
+  for (int i = 0; i + lines < HUD_MESSAGE_LINES; i++) {
+    memcpy(m.text[i], m.text[i + lines], HUD_MESSAGE_LENGTH);
+    m.color[i] = m.color[i + lines];
+    m.blinking[i] = m.blinking[i + lines];
+    m.continues[i] = m.continues[i + lines];
   }
+  m.count -= lines;
+  m.continues[0] = 0;
 }
 
-// Makes room for one more line: a full list drops its top line.
+// The lines of the top message: the top line and those that go on with it.
+int top_message_lines() {
+  int n = HUD_messages.count > 0 ? 1 : 0;
+  while (n < HUD_messages.count && HUD_messages.continues[n]) n++;
+  return n;
+}
+
+// Makes room for one more line: a full list drops its top message, so that no part of a wrapped
+// message stays behind without its beginning; a message that fills the list loses its top line.
 void make_room() {
   if (HUD_messages.count == HUD_MESSAGE_LINES) {
-    scroll_list_up();
-    HUD_messages.count = HUD_MESSAGE_LINES - 1;
+    const int top = top_message_lines();
+    scroll_list_up(top < HUD_messages.count ? top : 1);
     HUD_messages.scroll = 0;
     if (!HUD_messages.paused) HUD_messages.time = Game_time;
   } else if (HUD_messages.count == 0 && !HUD_messages.paused) {
@@ -97,7 +111,7 @@ bool repeats_last_line(const char* text) {
   return HUD_messages.count > 0 && strcmp(text, HUD_messages.text[HUD_messages.count - 1]) == 0;
 }
 
-void store_line(const char* text, uint32_t color, int blinking) {
+void store_line(const char* text, uint32_t color, int blinking, bool continues = false) {
   char line[HUD_MESSAGE_FORMAT_SIZE];
   snprintf(line, sizeof line, "%s", text);
   CorrectHudMessage(line);
@@ -108,6 +122,7 @@ void store_line(const char* text, uint32_t color, int blinking) {
   HUD_messages.text[i][n] = 0;
   HUD_messages.color[i] = color;
   HUD_messages.blinking[i] = blinking;
+  HUD_messages.continues[i] = continues && i > 0 ? 1 : 0;
   HUD_messages.count++;
 }
 
@@ -203,7 +218,10 @@ void CorrectHudMessage(char* text) {
     }
 }
 
-bool AddHUDMessageLine(const char* text, int32_t color) {
+namespace {
+
+// One line of the list; `continues` when it goes on with the message of the line added before.
+bool add_line(const char* text, int32_t color, bool continues) {
   if (!text) return false;
   const uint32_t rgb = color == -1 ? HUD_MESSAGE_GREEN : static_cast<uint32_t>(color);
   if (repeats_last_line(text)) return false;
@@ -213,9 +231,13 @@ bool AddHUDMessageLine(const char* text, int32_t color) {
   }
   AddToHUDMessageLog(text);
   make_room();
-  store_line(text, rgb, 0);
+  store_line(text, rgb, 0, continues);
   return true;
 }
+
+}  // namespace
+
+bool AddHUDMessageLine(const char* text, int32_t color) { return add_line(text, color, false); }
 
 bool AddHUDMessageWrapped(const char* text, int32_t color) {
   if (!text) return false;
@@ -233,14 +255,14 @@ bool AddHUDMessageWrapped(const char* text, int32_t color) {
     if (static_cast<float>(grtext_GetTextWidth(line.c_str()) + grtext_GetTextWidth(word.c_str())) > limit &&
         !blank_line(line)) {
       line.pop_back();
-      added |= AddHUDMessageLine(line.c_str(), color);
+      added |= add_line(line.c_str(), color, added);
       line = last_color_code(line);
     }
     line += word;
     line += ' ';
   }
   if (!line.empty()) line.pop_back();
-  if (!blank_line(line)) added |= AddHUDMessageLine(line.c_str(), color);
+  if (!blank_line(line)) added |= add_line(line.c_str(), color, added);
   return added;
 }
 
@@ -280,16 +302,18 @@ void RenderHUDMessageList() {
     g_list_rects.rect[0] = {static_cast<int16_t>(left), 0, static_cast<int16_t>(right),
                             static_cast<int16_t>(drawn * L)};
   }
+  // The top message has HUD_MESSAGE_LIFE for each of its lines, the time the list took to show
+  // them one after another, and slides out whole over its last half second.
   const float t = Game_time - m.time;
-  if (t > HUD_MESSAGE_LIFE) {
-    if (m.count > 0) {
-      scroll_list_up();
-      m.count--;
-    }
+  const int lines = std::max(1, top_message_lines());
+  const float life = HUD_MESSAGE_LIFE * static_cast<float>(lines);
+  const float slide = life - (HUD_MESSAGE_LIFE - HUD_MESSAGE_SLIDE);
+  if (t > life) {
+    scroll_list_up(lines);
     m.time = Game_time;
     m.scroll = 0;
-  } else if (t > HUD_MESSAGE_SLIDE) {
-    m.scroll = -static_cast<int>((t - HUD_MESSAGE_SLIDE) * 2 * static_cast<float>(L));
+  } else if (t > slide) {
+    m.scroll = -static_cast<int>((t - slide) * 2 * static_cast<float>(L * lines));
   }
 }
 

@@ -16,8 +16,8 @@ struct CFILE;
 // HUD_MESSAGE_FORMAT_SIZE and HUD_MESSAGE_GREEN are in view/view_objects.h.
 constexpr int HUD_MESSAGE_LINES = 3;
 constexpr int HUD_MESSAGE_LENGTH = 200;         // one line with its terminator
-constexpr float HUD_MESSAGE_LIFE = 5.0f;        // seconds a top line stays
-constexpr float HUD_MESSAGE_SLIDE = 4.5f;       // from here the top line slides out
+constexpr float HUD_MESSAGE_LIFE = 5.0f;        // seconds a top line stays (per line of its message)
+constexpr float HUD_MESSAGE_SLIDE = 4.5f;       // from here the top line slides out (its last half second)
 constexpr float PERSISTENT_FOREVER = 10000.0f;  // a persistent time that never counts down
 constexpr int PERSISTENT_FADE = 0x1;            // fade out during the last half second
 constexpr int PERSISTENT_TYPE = 0x2;            // type out letter by letter
@@ -29,7 +29,10 @@ struct hud_message_list {
   char text[HUD_MESSAGE_LINES][HUD_MESSAGE_LENGTH];
   uint32_t color[HUD_MESSAGE_LINES];
   int blinking[HUD_MESSAGE_LINES];
-  float time;  // game time the top line arrived or last moved
+  // 1 when the line goes on with the message of the line above (a wrapped message): the top line
+  // and the lines that go on with it age, slide out and go as one message.
+  int continues[HUD_MESSAGE_LINES];
+  float time;  // game time the top message arrived or last moved
   int scroll;  // pixels, 0 or negative
   bool paused;
   float pause_start;
@@ -41,7 +44,7 @@ extern hud_message_list HUD_messages;
 // dedicated server prints "*text" instead.
 bool AddHUDMessageLine(const char* text, int32_t color);
 // Splits text at blanks into lines at most 0.7 of the game window wide, carrying the last colour
-// code to the next line; true when any line was added.
+// code to the next line; true when any line was added. The lines stay and go together.
 bool AddHUDMessageWrapped(const char* text, int32_t color);
 // As AddHUDMessage in a given colour.
 bool AddColoredHUDMessage(uint32_t color, const char* format, ...) __attribute__((format(printf, 2, 3)));

@@ -143,19 +143,29 @@ static int check_server_mission(uint32_t address, uint16_t port) {
   return ((check_mission_fn)api[MULTI_API_CHECK_GET_MISSION])(&server, mission) ? JOIN_DONE : JOIN_STOPPED;
 }
 
+/* Reads host and port text ("" the default port) into an address and a port; false when either is
+   no usable value (an empty host among them). */
+static bool read_address(const char* host, const char* port_text, uint32_t* address, uint16_t* port) {
+  *address = host && host[0] ? ((inet_fn)api[MULTI_API_NW_INET_ADDR])(host) : 0;
+  char* end = NULL;
+  const long value = port_text && port_text[0] ? strtol(port_text, &end, 10) : DEFAULT_PORT;
+  if (*address == INADDR_NONE_VALUE || *address == 0 || (end && *end) || value < 1 || value > 65535) return false;
+  *port = (uint16_t)value;
+  return true;
+}
+
 /* Joins the server at host and port text ("" the default port). */
 static int join(const char* host, const char* port_text) {
-  const uint32_t address = ((inet_fn)api[MULTI_API_NW_INET_ADDR])(host);
-  char* end = NULL;
-  long port = port_text && port_text[0] ? strtol(port_text, &end, 10) : DEFAULT_PORT;
-  if (address == INADDR_NONE_VALUE || address == 0 || (end && *end) || port < 1 || port > 65535) return JOIN_FAILED;
-  const int mission = check_server_mission(address, (uint16_t)port);
+  uint32_t address;
+  uint16_t port;
+  if (!read_address(host, port_text, &address, &port)) return JOIN_FAILED;
+  const int mission = check_server_mission(address, port);
   if (mission != JOIN_DONE) return mission;
   ((start_client_fn)api[MULTI_API_MULTI_START_CLIENT])("");
   network_address server;
   memset(&server, 0, sizeof server);
   server.address = address;
-  server.port = (uint16_t)port;
+  server.port = port;
   server.connection_type = CONNECTION_IP;
   if (((join_fn)api[MULTI_API_TRY_TO_JOIN_SERVER])(&server)) return JOIN_DONE;
   /* The program has said that the player cancelled: the dialog adds nothing to that. */
@@ -194,23 +204,53 @@ static int join_typed(const char* typed) {
   return join(host_text, port);
 }
 
-/* Asks the server at the typed address about its game for two seconds and shows what it tells in
-   the program's game information window. */
+/* Asks the server at the typed address about its game for up to six seconds and shows what it
+   tells in the program's game information window. An address that cannot be read is said at once,
+   as Join says it: asking nobody would look like a server that does not answer. */
 static void show_info(const char* typed) {
   char host_text[MULTI_CONNECT_ADDRESS_LEN];
   snprintf(host_text, sizeof host_text, "%s", typed);
   const char* port_text = split_typed(host_text);
-  const uint32_t address = ((inet_fn)api[MULTI_API_NW_INET_ADDR])(host_text);
-  const long port = port_text[0] ? strtol(port_text, NULL, 10) : DEFAULT_PORT;
-  if (address == INADDR_NONE_VALUE || address == 0 || port < 1 || port > 65535) return;
+  uint32_t address;
+  uint16_t port;
+  if (!read_address(host_text, port_text, &address, &port)) {
+    ((message_box_fn)api[MULTI_API_DO_MESSAGE_BOX])("Direct TCP/IP",
+                                                    "Could not read that address. Type HOST or HOST:PORT.", 1);
+    return;
+  }
   bool cancelled;
-  const uint8_t* entry = ask_game_info(address, (uint16_t)port, INFO_WAIT_SECONDS, &cancelled);
+  const uint8_t* entry = ask_game_info(address, port, INFO_WAIT_SECONDS, &cancelled);
   if (cancelled) return;
   if (entry) {
     ((show_info_fn)api[MULTI_API_SHOW_NETGAME_INFO])(entry);
     return;
   }
   ((message_box_fn)api[MULTI_API_DO_MESSAGE_BOX])("Direct TCP/IP", "No game found at that address.", 1);
+}
+
+/* The address the program keeps for a direct connection, as the dialog shows it: "HOST", or
+   "HOST:PORT" when it has a port (from -directip HOST:PORT or an earlier Join). */
+#define SHOWN_ADDRESS_LEN (MULTI_CONNECT_ADDRESS_LEN + MULTI_CONNECT_PORT_LEN)
+static void kept_address(char* out, size_t size) {
+  const char* host = (const char*)api[MULTI_API_CONNECT_ADDRESS];
+  const char* port = (const char*)api[MULTI_API_CONNECT_PORT];
+  if (!host) host = "";
+  if (port && port[0])
+    snprintf(out, size, "%s:%s", host, port);
+  else
+    snprintf(out, size, "%s", host);
+}
+
+/* What the player typed becomes the program's address and port: the dialog shows it whole on the
+   way back from the game and at its next visit, and Join goes to the same port again. */
+static void keep_typed(const char* typed) {
+  char host_text[MULTI_CONNECT_ADDRESS_LEN];
+  snprintf(host_text, sizeof host_text, "%s", typed);
+  const char* port_text = split_typed(host_text);
+  char* host = (char*)api[MULTI_API_CONNECT_ADDRESS];
+  char* port = (char*)api[MULTI_API_CONNECT_PORT];
+  if (host) snprintf(host, MULTI_CONNECT_ADDRESS_LEN, "%s", host_text);
+  if (port) snprintf(port, MULTI_CONNECT_PORT_LEN, "%s", port_text);
 }
 
 /* The small dialog: an address line, the host's rules (options, settings saved and loaded), the
@@ -234,7 +274,9 @@ static void menu(void) {
   items[8] = NULL;
   void* text = ((create_text_fn)api[MULTI_API_CREATE_TEXT])(window, items[0], 16, 16, 0);
   void* edit = ((create_edit_fn)api[MULTI_API_CREATE_EDIT])(window, ID_ADDRESS, 16, 40, 224, 20, 0);
-  ((edit_set_fn)api[MULTI_API_EDIT_SET_TEXT])(edit, (const char*)api[MULTI_API_CONNECT_ADDRESS]);
+  char shown[SHOWN_ADDRESS_LEN];
+  kept_address(shown, sizeof shown);
+  ((edit_set_fn)api[MULTI_API_EDIT_SET_TEXT])(edit, shown);
   void* buttons[7];
   buttons[0] = ((create_button_fn)api[MULTI_API_CREATE_BUTTON])(window, ID_JOIN, items[1], 16, 110, 64, 24, 0);
   buttons[1] = ((create_button_fn)api[MULTI_API_CREATE_BUTTON])(window, ID_HOST, items[2], 96, 110, 64, 24, 0);
@@ -249,6 +291,7 @@ static void menu(void) {
     if (result == ID_JOIN) {
       char typed[MULTI_CONNECT_ADDRESS_LEN];
       ((edit_get_fn)api[MULTI_API_EDIT_GET_TEXT])(edit, typed, sizeof typed);
+      keep_typed(typed);
       const int joined = join_typed(typed);
       if (joined == JOIN_DONE) {
         *game_ready() = 1;
@@ -271,6 +314,7 @@ static void menu(void) {
     if (result == ID_INFO) {
       char typed[MULTI_CONNECT_ADDRESS_LEN];
       ((edit_get_fn)api[MULTI_API_EDIT_GET_TEXT])(edit, typed, sizeof typed);
+      keep_typed(typed);
       show_info(typed);
       continue;
     }

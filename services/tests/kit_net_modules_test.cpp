@@ -277,7 +277,9 @@ void put_entry(int slot, const char* mission, float answered) {
   snprintf(reinterpret_cast<char*>(entry + ENTRY_MISSION), 32, "%s", mission);
   memcpy(entry + ENTRY_LAST_UPDATE, &answered, sizeof answered);
 }
+int g_asked = 0;  // requests sent to a server
 int ask(uint32_t ip, uint16_t port) {
+  if (ip != 0) g_asked++;
   if (ip == SERVER && port == PORT && g_answer) {
     put_entry(0, g_answer, g_now);
     g_num_games = 1;
@@ -288,19 +290,31 @@ int check(const network_address* server, const char* mission) {
   g_calls.push_back(std::string("check ") + mission + (server->address == SERVER ? " at the server" : " elsewhere"));
   return g_have;
 }
-// The dialog's results in turn (its buttons' ids), then none (-1).
+// The dialog's results in turn (its buttons' ids), then none (-1); a dialog that is still open
+// long after its script ran out is closed (Cancel) and noted, so a fault ends the test, not hangs it.
 std::vector<int> g_frames;
+int g_idle_frames = 0;
+bool g_script_ran_out = false;
 int frame() {
+  if (g_frames.empty() && ++g_idle_frames > 100000) {
+    g_idle_frames = 0;
+    g_script_ran_out = true;
+    return ID_CANCEL_BUTTON;
+  }
   if (g_frames.empty()) return -1;
+  g_idle_frames = 0;
   const int result = g_frames.front();
   g_frames.erase(g_frames.begin());
   return result;
 }
-uint32_t inet(const char*) { return SERVER; }
+// Only the server's dotted address reads; anything else is no address.
+uint32_t inet(const char* text) { return strcmp(text, "127.0.0.1") == 0 ? SERVER : 0xFFFFFFFFu; }
 void start_client(const char*) { g_calls.push_back("start client"); }
 int g_join_result = 1;
 int32_t g_join_cancelled = 0;
+uint16_t g_joined_port = 0;
 int try_join(network_address* server) {
+  g_joined_port = server->port;
   g_calls.push_back(server->port == PORT ? "join" : "join elsewhere");
   return g_join_result;
 }
@@ -312,13 +326,20 @@ void* create_text(void*, void*, int, int, int) { return &g_gadget; }
 void* create_edit(void*, int, int, int, int, int, int) { return &g_gadget; }
 void* create_button(void*, int, void*, int, int, int, int, int) { return &g_gadget; }
 void no_op(void*) {}
-void edit_set(void*, const char*) {}
-void edit_get(void*, char* buffer, int length) { snprintf(buffer, static_cast<size_t>(length), "127.0.0.1"); }
+// What the dialog's address line was given, and what the player typed into it.
+std::string g_edit_shown;
+std::string g_edit_typed = "127.0.0.1";
+void edit_set(void*, const char* text) { g_edit_shown = text; }
+void edit_get(void*, char* buffer, int length) {
+  snprintf(buffer, static_cast<size_t>(length), "%s", g_edit_typed.c_str());
+}
 std::vector<std::string> g_boxes;
 bool box(const char* title, const char* text, int) {
   g_boxes.push_back(std::string(title) + ": " + text);
   return true;
 }
+int g_games_shown = 0;
+void show_game(const void*) { g_games_shown++; }
 void fill_dialog(void** table) {
   table[MULTI_API_CREATE_WINDOW] = reinterpret_cast<void*>(&create_window);
   table[MULTI_API_CREATE_TEXT_ITEM] = reinterpret_cast<void*>(&create_text_item);
@@ -331,6 +352,7 @@ void fill_dialog(void** table) {
   table[MULTI_API_EDIT_SET_TEXT] = reinterpret_cast<void*>(&edit_set);
   table[MULTI_API_EDIT_GET_TEXT] = reinterpret_cast<void*>(&edit_get);
   table[MULTI_API_DO_MESSAGE_BOX] = reinterpret_cast<void*>(&box);
+  table[MULTI_API_SHOW_NETGAME_INFO] = reinterpret_cast<void*>(&show_game);
 }
 void fill(void** table) {
   table[MULTI_API_TIMER_GET_SECONDS] = reinterpret_cast<void*>(&now);
@@ -456,6 +478,113 @@ TEST(KitDirectIP, ACancelledJoinIsNotReportedAgainAsAFailure) {
   g_frames.clear();
   g_join_result = 1;
   g_join_cancelled = 0;
+}
+
+// The dialog shows the whole address the program keeps, port included: the one -directip gave, or
+// the one typed at the last Join, on the way back from that game (code 8) and at the next visit.
+TEST(KitDirectIP, TheDialogKeepsTheWholeAddressItLastUsed) {
+  using namespace direct_ip;
+  Module module;
+  ASSERT_NO_FATAL_FAILURE(module.open());
+  module.init(&fill);
+  g_answer = "arena.mnk";
+  g_have = 1;
+  g_join_result = 1;
+  g_join_cancelled = 0;
+  const struct {
+    const char* what;
+    const char* host;  // what the program keeps before the dialog opens
+    const char* port;
+    const char* shown;
+  } given[] = {
+      {"-directip with a port", "127.0.0.1", "27811", "127.0.0.1:27811"},
+      {"-directip without one", "127.0.0.1", "", "127.0.0.1"},
+      {"nothing yet", "", "", ""},
+  };
+  for (const auto& c : given) {
+    SCOPED_TRACE(c.what);
+    snprintf(g_address, sizeof g_address, "%s", c.host);
+    snprintf(g_port, sizeof g_port, "%s", c.port);
+    g_edit_shown = "<unset>";
+    g_frames = {ID_CANCEL_BUTTON};
+    g_script_ran_out = false;
+    module.call(MULTI_CODE_MENU);
+    EXPECT_EQ(g_edit_shown, c.shown);
+    EXPECT_FALSE(g_script_ran_out);
+  }
+  // Joined from the dialog at a port of its own, then back from the game and at the next visit.
+  const std::string typed = "127.0.0.1:" + std::to_string(PORT + 1);
+  g_edit_typed = typed;
+  g_address[0] = g_port[0] = '\0';
+  g_frames = {ID_JOIN_BUTTON};
+  g_joined_port = 0;
+  module.call(MULTI_CODE_MENU);
+  EXPECT_EQ(g_joined_port, PORT + 1);
+  EXPECT_EQ(g_ready, 1);
+  EXPECT_STREQ(g_address, "127.0.0.1");
+  EXPECT_EQ(std::string(g_port), std::to_string(PORT + 1));
+  for (const int code : {MULTI_CODE_RETURN, MULTI_CODE_MENU}) {
+    SCOPED_TRACE(code);
+    g_edit_shown = "<unset>";
+    g_edit_typed = typed;  // Join again with what the line shows
+    g_frames = {ID_JOIN_BUTTON};
+    g_joined_port = 0;
+    module.call(code);
+    EXPECT_EQ(g_edit_shown, typed);
+    EXPECT_EQ(g_joined_port, PORT + 1);
+  }
+  g_edit_typed = "127.0.0.1";
+  snprintf(g_address, sizeof g_address, "127.0.0.1");
+  g_port[0] = '\0';
+  g_frames.clear();
+}
+
+// Info with an address it cannot read says so at once, as Join does, and asks no one; a readable
+// one asks the server and shows its game.
+TEST(KitDirectIP, InfoWithAnUnreadableAddressSaysSoAtOnce) {
+  using namespace direct_ip;
+  Module module;
+  ASSERT_NO_FATAL_FAILURE(module.open());
+  module.init(&fill);
+  constexpr int ID_INFO_BUTTON = 8;
+  const std::string unreadable = "Direct TCP/IP: Could not read that address. Type HOST or HOST:PORT.";
+  const struct {
+    const char* typed;
+    std::vector<std::string> boxes;
+    int shown;
+  } cases[] = {
+      {"", {unreadable}, 0},
+      {"127.0.0.1127.0.0.1:27821", {unreadable}, 0},
+      {"127.0.0.1:27x", {unreadable}, 0},
+      {"127.0.0.1:0", {unreadable}, 0},
+      {"127.0.0.1:70000", {unreadable}, 0},
+      {":2092", {unreadable}, 0},
+      {"127.0.0.1:2092", {}, 1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.typed);
+    g_boxes.clear();
+    g_num_games = 0;
+    g_asked = 0;
+    g_games_shown = 0;
+    g_answer = "arena.mnk";
+    g_edit_typed = c.typed;
+    const float before = g_now;
+    g_frames = {ID_INFO_BUTTON, ID_CANCEL_BUTTON};
+    g_script_ran_out = false;
+    module.call(MULTI_CODE_MENU);
+    EXPECT_FALSE(g_script_ran_out) << "the dialog did not close when asked";
+    EXPECT_EQ(g_boxes, c.boxes);
+    EXPECT_EQ(g_games_shown, c.shown);
+    if (!c.shown) {
+      EXPECT_EQ(g_asked, 0);
+      EXPECT_EQ(g_now, before) << "no wait for an answer";
+    }
+  }
+  g_edit_typed = "127.0.0.1";
+  snprintf(g_address, sizeof g_address, "127.0.0.1");
+  g_port[0] = '\0';
+  g_frames.clear();
 }
 
 }  // namespace

@@ -381,6 +381,71 @@ TEST_F(ServerQuery, APortInUseIsNamedAndTriedAgainWhenAGameIsHosted) {
   ViewObjectsInstallTestCalls(nullptr);
 }
 
+// A -gamespyport value that is no port is refused with a warning naming it, and the default port
+// is used; 0 (the system's choice) is a port. The socket is bound to an address this machine does
+// not have, so the test never takes the default port from a copy of the game beside it.
+TEST_F(ServerQuery, AnInvalidGamespyPortIsRefusedWithAWarning) {
+  const struct {
+    const char* line;
+    const char* named;  // the value the warning names; null: no warning
+  } cases[] = {
+      {"-gamespyport abc", "abc"},     {"-gamespyport 70000", "70000"}, {"-gamespyport -1", "-1"},
+      {"-gamespyport 12x", "12x"},     {"-gamespyport 65536", "65536"}, {"-gamespyport 0", nullptr},
+      {"-gamespyport 27000", nullptr},
+  };
+  Bind_address = inet_addr("192.0.2.1");
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.line);
+    ResetArgs();
+    GatherArgs(c.line);
+    ks_test::OutputCapture log;
+    EXPECT_FALSE(gspy_Init());
+    const std::string text = log.text();
+    const std::string warning = "Ignoring -gamespyport: \"" + std::string(c.named ? c.named : "") +
+                                "\" is no port (0-65535); the game browser port is 20142.";
+    if (c.named) {
+      EXPECT_NE(text.find(warning), std::string::npos) << text;
+      EXPECT_EQ(Gspy_port, 20142);
+    } else {
+      EXPECT_EQ(text.find("Ignoring -gamespyport"), std::string::npos) << text;
+      EXPECT_EQ(Gspy_port, strtol(c.line + 13, nullptr, 10));
+    }
+    EXPECT_NE(text.find("Using port " + std::to_string(Gspy_port) + " for gamespy requests."), std::string::npos)
+        << text;
+  }
+}
+
+// The masters' file is read although the browser port is taken at start-up: once its holder is
+// gone, a hosted game gets the port and its first frame sends each master its heartbeat.
+TEST_F(ServerQuery, TheMastersAreReadWhenTheQueryPortIsTaken) {
+  ks_test::UdpPeer master;
+  auto holder = std::make_unique<ks_test::UdpPeer>();
+  const std::string port = std::to_string(holder->port());
+  dir_.write("gamespy.cfg", "4\n127.0.0.1:" + std::to_string(master.port()) + "\n");
+  ResetArgs();
+  GatherArgs(("-gamespyport " + port).c_str());
+  {
+    ks_test::OutputCapture log;
+    EXPECT_FALSE(gspy_Init());
+    const std::string text = log.text();
+    EXPECT_NE(text.find("Couldn't bind gamespy socket"), std::string::npos) << text;
+  }
+  EXPECT_EQ(Gspy_location, 4);
+  EXPECT_EQ(Gspy_masters[0].sin_addr.s_addr, htonl(INADDR_LOOPBACK));
+  EXPECT_EQ(ntohs(Gspy_masters[0].sin_port), master.port());
+  for (int i = 1; i < GSPY_MAX_MASTERS; i++) EXPECT_EQ(Gspy_masters[i].sin_addr.s_addr, INADDR_NONE) << i;
+
+  holder.reset();
+  gspy_StartGame();
+  ASSERT_GE(Gspy_socket, 0);
+  gspy_DoFrame();
+  std::vector<uint8_t> bytes;
+  ASSERT_TRUE(master.receive(&bytes, nullptr, 2000));
+  EXPECT_EQ(std::string(bytes.begin(), bytes.end()),
+            "\\heartbeat\\" + port + "\\gamename\\kestrun3" + std::string(1, '\0'));
+  gspy_EndGame();
+}
+
 // A flood from a second address of random, cut, oversized and NUL-holding datagrams: a query tool
 // on 127.0.0.1 is still answered, the flood gets at most 10 replies a second and the log stays
 // within its few lines (the frame's cost under a flood is measured in bench_services).

@@ -4,7 +4,7 @@
 // menu opens the multiplayer menu with its connection list, "Direct TCP/IP" is chosen with OK, Host
 // in the kit module's own dialog), so the second finds the default port taken and takes another.
 // The second goes the same way to the dialog, where "127.0.0.1:PORT" of the host is typed into its
-// address line; its Info button shows the host's game and players in the game information window,
+// address line (which, at the second visit after that game, still holds it whole); its Info button shows the host's game and players in the game information window,
 // its Rules button the host's options window; a click on Join then walks it into the game (join
 // state 13). The host then quits: the player sees a box saying so over the main menu, dismisses it
 // with Enter, and is left on the main menu alone. The host hosts again from the menus, and the
@@ -179,10 +179,17 @@ void Driver(bool active) {
     }
     case 2:
       Note("module dialog");
+      if (!g_host && second) {
+        // Back after the game joined from this dialog: the line holds the whole address, port too.
+        char shown[64] = "";
+        if (auto* edit = dynamic_cast<UIEdit*>(Gadget(top, 4))) edit->GetText(shown, sizeof shown);
+        Note(std::string("dialog shows ") + shown);
+      }
       Click(top, Gadget(top, g_host ? 2 : 4));  // the host's Host, the player's address line
       g_typed = 0;
       break;
     case 3: {
+      if (second) break;  // nothing to type: the line kept the address
       // One key every other frame: a key pressed again in the next frame counts as held.
       const char c = g_address[g_typed++];
       if (c == ':')
@@ -399,7 +406,7 @@ TEST(KitMultiplayerMenu, MThenDirectTcpIpJoinsAServerTypedIn) {
         std::string("game information"), std::string("information picture"), std::string("game options"),
         std::string("options picture"), std::string("join state 13"), std::string("box The server has quit.\n"),
         std::string("quit picture"), std::string("main menu again"), std::string("menu picture"),
-        std::string("second game information")})
+        "dialog shows " + g_address, std::string("second game information")})
     EXPECT_NE(notes.find(seen), std::string::npos) << seen << "\n" << all;
   const ks_test::PngImage picture = ks_test::decode_png(ks_test::read_file(kPicture.string()));
   EXPECT_TRUE(picture.error.empty()) << picture.error;

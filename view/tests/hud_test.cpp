@@ -710,6 +710,92 @@ TEST_F(HudTest, MessagesScrollRepeatAndAge) {
   EXPECT_EQ(g_rec.texts[1].color, static_cast<int32_t>(HUD_MESSAGE_GREEN));
 }
 
+// A message wrapped over lines ages as one: it stays as long as its lines would have one after
+// another (5 s each), slides out whole and goes whole, so no line of it is left on top without
+// its beginning; a full list makes room by dropping the whole top message.
+TEST_F(HudTest, AWrappedMessageAgesAndGoesAsOne) {
+  // The shortest message of numbered words that wraps into `lines` lines.
+  const auto wrapped = [](int lines) {
+    std::string text;
+    for (int n = 0; n < 200; n++) {
+      text += (n ? " w" : "w") + std::to_string(n);
+      InitHUD();
+      AddHUDMessage("%s", text.c_str());
+      if (HUD_message_log.Count() == lines) return text;
+    }
+    return std::string();
+  };
+  const std::string three = wrapped(3), two = wrapped(2);
+  ASSERT_FALSE(three.empty());
+  ASSERT_FALSE(two.empty());
+  const int L = line_height();
+
+  InitHUD();
+  AddHUDMessage("%s", three.c_str());
+  const std::vector<std::string> whole = shown_lines();
+  ASSERT_EQ(whole.size(), 3u);
+  const float start = HUD_messages.time;
+  const struct {
+    float at;
+    int scroll;
+    size_t lines;
+  } ages[] = {
+      {6.0f, 0, 3},  // one line's life is over, and still the whole message shows
+      {14.0f, 0, 3},
+      {14.75f, -static_cast<int>(0.25f * 2 * 3 * L), 3},  // slides out whole
+      {15.1f, 0, 0},
+  };
+  for (const auto& a : ages) {
+    SCOPED_TRACE(a.at);
+    Game_time = start + a.at;
+    const std::vector<std::string> lines = shown_lines();
+    EXPECT_EQ(HUD_messages.scroll, a.scroll);
+    EXPECT_EQ(HUD_messages.count, static_cast<int>(a.lines));
+    if (a.lines == 3) {
+      EXPECT_EQ(lines, whole);
+    }
+  }
+
+  // A two-line message, then a line: the message goes whole after 10 s, the line has its 5 s.
+  InitHUD();
+  AddHUDMessage("%s", two.c_str());
+  AddHUDMessage("after");
+  ASSERT_EQ(HUD_messages.count, 3);
+  const float second = HUD_messages.time;
+  // What is left in the list after a frame at `at` seconds (a frame draws the lines, then ages them).
+  const auto left_at = [this, second](float at) {
+    Game_time = second + at;
+    shown_lines();
+    std::vector<std::string> left;
+    for (int i = 0; i < HUD_messages.count; i++) left.emplace_back(HUD_messages.text[i]);
+    return left;
+  };
+  EXPECT_EQ(left_at(9.9f).size(), 3u);
+  EXPECT_EQ(left_at(10.1f), std::vector<std::string>{"after"});
+  EXPECT_EQ(left_at(14.9f), std::vector<std::string>{"after"});
+  EXPECT_TRUE(left_at(15.2f).empty());
+
+  // A full list drops its whole top message to make room; a message longer than the list keeps its
+  // last three lines, the first of them now a message of its own.
+  InitHUD();
+  AddHUDMessage("%s", two.c_str());
+  AddHUDMessage("after");
+  AddHUDMessage("last");
+  EXPECT_EQ(shown_lines(), (std::vector<std::string>{"after", "last"}));
+  const std::string four = wrapped(4);
+  ASSERT_FALSE(four.empty());
+  InitHUD();
+  AddHUDMessage("%s", four.c_str());
+  ASSERT_EQ(HUD_messages.count, 3);
+  EXPECT_EQ(HUD_messages.continues[0], 0);
+  const float third = HUD_messages.time;
+  Game_time = third + 14.9f;
+  EXPECT_EQ(shown_lines().size(), 3u);
+  Game_time = third + 15.1f;
+  shown_lines();
+  EXPECT_EQ(HUD_messages.count, 0);
+}
+
 TEST_F(HudTest, BlinkingLinesHideInTheSecondHalfOfEachSecond) {
   Game_time = 50.0f;
   AddColoredHUDMessage(0x123456, "steady");

@@ -26,6 +26,7 @@
 #include "services/multi_dialogs.h"
 #include "tests/support/console_tap.h"
 #include "tests/support/free_port.h"
+#include "tests/support/multi_rank_packets.h"
 #include "tests/support/udp_peer.h"
 #include "tests/support/zip_writer.h"
 #include "ui/newui_sheet.h"
@@ -364,6 +365,80 @@ TEST_F(JoinCheckTest, GameInformationAsksTheServerUntilItAnswersAndShowsItsPlaye
   usleep(20000);
   MultiProcessIncoming();
   EXPECT_FALSE(Player_list_arrived);
+}
+
+// A server's game-information answer and player list carry texts that do not fit or cannot be
+// drawn: a mission title of 49 letters, a line feed in the game's name, other control bytes in the
+// title and in a callsign. Every line of the window ends inside its frame, and each control byte
+// reads "?", as in the join's boxes.
+TEST_F(JoinCheckTest, GameInformationKeepsTheServersTextsInsideTheWindowWithControlBytesAsQuestionMarks) {
+  ks_test::UdpPeer server;
+  ks_test::mp_game_info_fields answer;
+  answer.name = "Night\ngame\t";
+  answer.mission = "pit.mnk";
+  answer.mission_title = "\x1b" + std::string(46, 'W') + "\x01\x7f";
+  ASSERT_EQ(answer.mission_title.size(), 49u);
+  answer.connection = "Direct TCP~IP";
+  answer.players = 2;
+  strings_.Set(827, "Mission: %s");
+  Num_network_games = 0;
+  MultiAskForGameInfo(ks_test::loopback_address(), server.port());
+  Bytes got;
+  ASSERT_TRUE(server.receive(&got, nullptr, 2000));
+  EXPECT_EQ(got.at(1), MP_GAME_INFO_REQUEST);
+  ASSERT_TRUE(server.send_to(game_socket_port(), datagram(ks_test::mp_game_info(answer))));
+  const network_game* entry = nullptr;
+  for (int i = 0; i < 400 && !entry; i++) {
+    MultiAskForGameInfo(0, 0);
+    for (int g = 0; g < Num_network_games; g++)
+      if (Network_games[g].addr.port == server.port()) entry = &Network_games[g];
+    if (!entry) usleep(5000);
+  }
+  ASSERT_NE(entry, nullptr) << "the answer never came in";
+
+  struct shown_text {
+    std::string text;
+    int right;  // the text's right end in the window
+  };
+  std::vector<shown_text> texts;
+  std::vector<std::string> listed;
+  int window_w = 0;
+  auto serve = [&] {
+    Bytes request;
+    while (server.receive(&request, nullptr, 0))
+      server.send_to(game_socket_port(),
+                     datagram(packet(MP_PLAYER_LIST, zero_separated({"Bad\x02sign\n", "Fine"}, true))));
+    auto* tiled = dynamic_cast<newuiTiledWindow*>(ui_GetTopWindow());
+    if (!tiled || !texts.empty() || tiled->GetSheet()->GetCount() < 12) return;
+    window_w = tiled->W();
+    newuiSheet* sheet = tiled->GetSheet();
+    for (int i = 0; i < sheet->GetCount(); i++) {
+      const newuiSheetGadget* e = sheet->GetEntry(i);
+      if (e->kind == NEWUI_SHEET_LISTBOX) {
+        char row[64];
+        for (int r = 0; e->extra.listbox->GetItem(r, row, sizeof row); r++) listed.emplace_back(row);
+      } else if (e->kind == NEWUI_SHEET_GROUP && e->title && e->gadget) {
+        texts.push_back({e->title, e->gadget->X() + e->gadget->W()});
+      }
+    }
+  };
+  UiScript script;
+  each_pass(script, 1, 120, nullptr, SDLK_RETURN, serve);
+  script.Capture(60, "game_information_server_texts");
+  click(script, 60, UI_ID_CANCEL);
+  run(script, 400, [&] { ShowNetgameInfo(entry); });
+  keep(script, "game_information_server_texts");
+  ASSERT_GE(texts.size(), 11u);
+  EXPECT_EQ(texts[0].text, "Night?game?");
+  EXPECT_EQ(texts[1].text.rfind("Mission: ?WWW", 0), 0u) << texts[1].text;
+  EXPECT_LT(texts[1].text.size(), 9 + answer.mission_title.size()) << "the line is cut, its label included";
+  for (const shown_text& t : texts) {
+    SCOPED_TRACE(t.text);
+    // The sheet starts 40 pixels in, inside the frame; the texts end as far from the right edge.
+    EXPECT_LE(t.right, window_w - 40);
+    for (const char c : t.text) EXPECT_TRUE(c >= 0x20 && c < 0x7F) << int(c);
+  }
+  EXPECT_EQ(listed, (std::vector<std::string>{"Bad?sign?", "Fine"}));
 }
 
 TEST_F(JoinCheckTest, GameInformationGivesUpAfterFiveRequestsTwoSecondsApart) {
