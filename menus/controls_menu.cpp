@@ -224,7 +224,6 @@ constexpr int SLOT_GAP = 2;
 }  // namespace
 
 int cfg_element::SmallWidth() { return item_width(bitmaps_[0]); }
-int cfg_element::TinyWidth() { return item_width(bitmaps_[2]); }
 int cfg_element::TextRowHeight() {
   UITextItem t(newui_SmallFont(), "?", GREEN, 255);
   return t.GetHeight() + 1;

@@ -39,7 +39,6 @@ class cfg_element : public UIGadget {
   int SlotWidth() const;
   int TitleX() const { return h_ + 4; }
   static int SmallWidth();
-  static int TinyWidth();
   // The height of a row: the small font's and a pixel.
   static int TextRowHeight();
   // Elements alive now (the shared bitmaps are loaded while it is above 0).
