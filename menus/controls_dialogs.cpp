@@ -14,8 +14,10 @@
 #include "platform/log.h"
 #include "player/controls.h"
 #include "player/controls_link.h"
+#include "ui/newui.h"
 #include "ui/newui_gadgets.h"
 #include "ui/newui_sheet.h"
+#include "ui/ui_items.h"
 #include "ui/ui_system.h"
 
 namespace {
@@ -54,6 +56,8 @@ constexpr int PPS_MAX = 30;
 constexpr int PPS_POSITIONS = 23;
 constexpr int PPS_DEFAULT = 30;
 constexpr uint8_t NO_CONTROLLER = 255;
+// The controller settings' switches stand right of its two columns of sliders (192 wide each).
+constexpr int SWITCHES_X = 400;
 
 // Runs a dialog until OK, Cancel or an abort; anything else keeps it running.
 int run_dialog(newuiTiledWindow& window) {
@@ -162,9 +166,9 @@ void ControlFunctionDialog(int16_t function) {
 
 void ControllerSettingsDialog() {
   newuiTiledWindow window;
-  window.Create(GetTableString(TXT_CONTROLLER_TITLE), 0, 0, 480, 384);
+  // Wide enough for the sliders two abreast with the switches beside them.
+  window.Create(GetTableString(TXT_CONTROLLER_TITLE), 0, 0, 640, 320);
   newuiSheet* sheet = window.GetSheet();
-  add_ok_cancel(sheet, 270, 288);
   newui_slider_unit unit{};
   unit.min.f = 0.0f;
   unit.max.f = SENS_MAX;
@@ -174,21 +178,35 @@ void ControllerSettingsDialog() {
     const float s = Controller ? Controller->get_axis_sensitivity(type, element) : 1.0f;
     return sheet->AddSlider(title.c_str(), SENS_POSITIONS, SensitivitySliderPosition(s), &unit, -1);
   };
-  sheet->NewGroup(GetTableString(TXT_JOY_GROUP), 0, 0);
+  // A slider's height: its title, a gap of 2 and the bar; the sheet puts 2 between rows. The
+  // sliders go two to a row, each group's title above its first row.
+  UITextItem line(newui_SmallFont(), "X", 0x00FF00, 255);
+  const int title_h = line.GetHeight();
+  UIBitmapItem* bar = newui_LoadBitmap("Bar.bgf");
+  const int bar_h = bar ? bar->GetHeight() : 32;
+  newui_FreeBitmap(bar);
+  const int row = title_h + 2 + bar_h + 2;
   static const char* const joy_axes[6] = {"X", "Y", "Z", "R", "U", "V"};
   int16_t* joy[6];
-  for (int a = 0; a < 6; a++) joy[a] = slider(joy_axes[a], CTI_JOY_AXIS, a + 1);
-  sheet->NewGroup(GetTableString(TXT_MOUSE_GROUP), 0, 220);
+  for (int pair = 0; pair < 3; pair++) {
+    if (pair == 0)
+      sheet->NewGroup(GetTableString(TXT_JOY_GROUP), 0, 0, true);
+    else
+      sheet->NewGroup(nullptr, 0, title_h + row * pair, true);
+    for (int a = 2 * pair; a < 2 * pair + 2; a++) joy[a] = slider(joy_axes[a], CTI_JOY_AXIS, a + 1);
+  }
+  sheet->NewGroup(GetTableString(TXT_MOUSE_GROUP), 0, title_h + row * 3 + 6, true);
   int16_t* mouse[2] = {slider("X", CTI_MOUSE_AXIS, 1), slider("Y", CTI_MOUSE_AXIS, 2)};
-  sheet->NewGroup(GetTableString(TXT_DEVICES), 210, 0);
+  sheet->NewGroup(GetTableString(TXT_DEVICES), SWITCHES_X, 0);
   uint8_t* joy_on = sheet->AddLongCheckBox(GetTableString(TXT_JOYSTICK), (Current_pilot.read_controller & 1) != 0);
   uint8_t* mouse_on = sheet->AddLongCheckBox(GetTableString(TXT_MOUSE), (Current_pilot.read_controller & 2) != 0);
-  sheet->NewGroup(GetTableString(TXT_MOUSELOOK), 210, 50);
+  sheet->NewGroup(GetTableString(TXT_MOUSELOOK), SWITCHES_X, 50);
   int* look = sheet->AddFirstLongRadioButton(GetTableString(TXT_MOUSELOOK_OFF));
   sheet->AddLongRadioButton(GetTableString(TXT_MOUSELOOK_ON));
   *look = Mouselook_enabled ? 1 : 0;
-  sheet->NewGroup(nullptr, 210, 100);
+  sheet->NewGroup(nullptr, SWITCHES_X, 100);
   sheet->AddLongButton(GetTableString(TXT_CALIBRATE), 4096);
+  add_ok_cancel(sheet, SWITCHES_X + 30, title_h + row * 4 + 6);
 
   if (run_dialog(window) == UI_ID_OK) {
     Current_pilot.read_controller = *joy_on ? 1 : 0;

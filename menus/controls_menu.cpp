@@ -3,6 +3,7 @@
 // controls_dialogs.cpp, the weapon-order sheet in weapon_order_sheet.cpp.
 #include "menus/controls_menu.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 
@@ -199,28 +200,48 @@ UIBitmapItem* cfg_element::bitmaps_[4] = {};
 
 namespace {
 int item_width(UIBitmapItem* item) { return item ? item->GetWidth() : 0; }
-int item_height(UIBitmapItem* item) { return item ? item->GetHeight() : 0; }
-void draw_item(UIBitmapItem* item, int x, int y, uint8_t alpha = 255) {
-  if (!item) return;
-  item->SetAlpha(alpha);
-  item->Draw(x, y, item->GetWidth(), item->GetHeight());
+void draw_face(UIBitmapItem* item, int x, int y, int w, int h, uint8_t alpha = 255) {
+  if (item) item->DrawStretched(x, y, w, h, alpha);
 }
 void draw_text(const char* text, uint32_t color, uint8_t alpha, int x, int y) {
   UITextItem t(newui_SmallFont(), text, color, alpha);
   t.Draw(x, y, t.GetWidth(), t.GetHeight());
 }
-constexpr int TITLE_X = 28;
-constexpr int SLOT0_X = 132;
+// Centred in the box (x, y, w, h) and cut to it.
+void draw_text_in(const char* text, uint32_t color, uint8_t alpha, int x, int y, int w, int h) {
+  UITextItem t(newui_SmallFont(), text, color, alpha);
+  ui_SetTextClip(x, y, x + w - 1, y + h - 1);
+  t.Draw(x + (w - t.GetWidth()) / 2, y + (h - t.GetHeight()) / 2, t.GetWidth(), t.GetHeight());
+  ui_ResetTextClip();
+}
+int text_width(const char* text) {
+  UITextItem t(newui_SmallFont(), text ? text : "", GREEN, 255);
+  return t.GetWidth();
+}
+// The gaps beside the title and between the binding buttons.
+constexpr int TITLE_GAP = 4;
+constexpr int SLOT_GAP = 2;
 }  // namespace
 
 int cfg_element::SmallWidth() { return item_width(bitmaps_[0]); }
-int cfg_element::TinyWidth() { return item_width(bitmaps_[2]); }
-int cfg_element::PartX(int part) {
+int cfg_element::TextRowHeight() {
+  UITextItem t(newui_SmallFont(), "?", GREEN, 255);
+  return t.GetHeight() + 1;
+}
+int cfg_element::SlotWidth() const { return slot_width_ > 0 ? slot_width_ : SmallWidth(); }
+int cfg_element::PartX(int part) const {
+  const int slot0 = TitleX() + title_room_ + TITLE_GAP;
   switch (part) {
     case CFG_PART_HELP: return 0;
-    case CFG_PART_SLOT0: return SLOT0_X;
-    default: return SLOT0_X + SmallWidth() + 2;
+    case CFG_PART_SLOT0: return slot0;
+    default: return slot0 + SlotWidth() + SLOT_GAP;
   }
+}
+
+void cfg_element::SetShape(int title_room, int slot_width, int height) {
+  title_room_ = title_room > 0 ? title_room : 0;
+  slot_width_ = slot_width > 0 ? slot_width : 0;
+  height_ = height > 0 ? height : 0;
 }
 
 void cfg_element::Create(UIWindow* window, int title_string, int x, int y, int8_t function, int id) {
@@ -244,9 +265,9 @@ void cfg_element::Create(UIWindow* window, int title_string, int x, int y, int8_
 }
 
 void cfg_element::OnLayout() {
-  w_ = 2 * SmallWidth() + 136;
-  UITextItem t(newui_SmallFont(), title_, GREEN, 255);
-  h_ = t.GetHeight();
+  h_ = height_ > 0 ? height_ : TextRowHeight();
+  // A heading is its title; a row ends with its second binding button.
+  w_ = function_ == -1 ? text_width(title_) : PartX(CFG_PART_SLOT1) + SlotWidth();
 }
 
 void cfg_element::OnFocusGained() {
@@ -262,25 +283,28 @@ void cfg_element::OnFocusLost() {
 
 void cfg_element::OnDraw() {
   if (function_ == -1) {
-    draw_text(title_, GREEN, 255, 0, 0);
+    draw_text(title_, GREEN, 255, 0, (h_ - UITextItem(newui_SmallFont(), title_, GREEN, 255).GetHeight()) / 2);
     return;
   }
   const bool over = (press_ & 1) != 0;
-  draw_item(bitmaps_[(current_ == CFG_PART_HELP && over) ? 3 : 2], 0, 0);
-  UITextItem q(newui_SmallFont(), "?", 0x000000, 255);
-  q.Draw((TinyWidth() - q.GetWidth()) / 2, (item_height(bitmaps_[2]) - q.GetHeight()) / 2 + 1, q.GetWidth(),
-         q.GetHeight());
-  draw_text(title_, GREEN, has_focus_ ? alpha_ : 255, TITLE_X, 0);
+  // The faces are drawn as high as the row (a pixel of it left between rows) and the texts cut to
+  // their own room: the "?", the title and the bindings never lie over one another.
+  const int face_h = h_ > 2 ? h_ - 1 : h_;
+  draw_face(bitmaps_[(current_ == CFG_PART_HELP && over) ? 3 : 2], 0, 0, face_h, face_h);
+  draw_text_in("?", 0x000000, 255, 0, 0, face_h, face_h);
+  const int title_x = TitleX();
+  UITextItem title(newui_SmallFont(), title_, GREEN, has_focus_ ? alpha_ : 255);
+  ui_SetTextClip(title_x, 0, title_x + title_room_ - 1, h_ - 1);
+  title.Draw(title_x, (face_h - title.GetHeight()) / 2, title.GetWidth(), title.GetHeight());
+  ui_ResetTextClip();
   if (Controller) {
     const binding bd(function_);
     for (int s = 0; s < 2; s++) {
       const int x = PartX(s);
-      draw_item(bitmaps_[(over && current_ == s) ? 1 : 0], x, 0);
+      draw_face(bitmaps_[(over && current_ == s) ? 1 : 0], x, 0, SlotWidth(), face_h);
       const char* text = GetControlBindingText(bd.type[s], bd.b[s + 2], bd.b[s]);
       if (!text || !*text) continue;
-      UITextItem t(newui_SmallFont(), text, 0x000000, (has_focus_ && current_ == s) ? alpha_ : 255);
-      t.Draw(x + (SmallWidth() - t.GetWidth()) / 2, (item_height(bitmaps_[0]) - t.GetHeight()) / 2, t.GetWidth(),
-             t.GetHeight());
+      draw_text_in(text, 0x000000, (has_focus_ && current_ == s) ? alpha_ : 255, x, 0, SlotWidth(), face_h);
     }
   }
   alpha_ = static_cast<uint8_t>(alpha_ + step_);
@@ -314,11 +338,10 @@ void cfg_element::OnKeyDown(int key) {
 }
 
 int cfg_element::hit_part(int x, int y) const {
-  const int small = SmallWidth(), small_h = item_height(bitmaps_[0]);
-  if (x >= 0 && x < TinyWidth() && y >= 0 && y < item_height(bitmaps_[2])) return CFG_PART_HELP;
-  if (y < 0 || y >= small_h) return -1;
-  if (x >= SLOT0_X && x < SLOT0_X + small) return CFG_PART_SLOT0;
-  if (x >= SLOT0_X + small + 2 && x < SLOT0_X + 2 * small + 2) return CFG_PART_SLOT1;
+  if (y < 0 || y >= h_) return -1;
+  if (x >= 0 && x < h_) return CFG_PART_HELP;
+  for (int part : {CFG_PART_SLOT0, CFG_PART_SLOT1})
+    if (x >= PartX(part) && x < PartX(part) + SlotWidth()) return part;
   return -1;
 }
 
@@ -507,6 +530,17 @@ void binding_cfg_screen::attach_menu(newuiMenu* menu) {
   }
 }
 
+namespace {
+// The sheet's room on the large menu: its rows end above the menu's page buttons, with a gap, and
+// inside the menu's right edge.
+constexpr int SHEET_BOTTOM_GAP = 4;
+constexpr int SHEET_RIGHT_MARGIN = 16;
+constexpr int COLUMN_GAP = 12;
+constexpr int GROUP_GAP = 4;
+// The narrowest binding button the sheet shrinks them to where two columns would not fit.
+constexpr int MIN_SLOT_WIDTH = 40;
+}  // namespace
+
 void binding_cfg_screen::build_gadgets() {
   if (built_ || !menu_ || !sheet_) return;
   const int sx = sheet_->GetX(), sy = sheet_->GetY();
@@ -514,20 +548,68 @@ void binding_cfg_screen::build_gadgets() {
   defaults_.Create(menu_, CFG_DEFAULTS_ID, GetTableString(TXT_DEFAULTS), sx, sy + 4, flags);
   settings_.Create(menu_, CFG_SETTINGS_ID, GetTableString(TXT_SETTINGS), sx + 160, sy + 4, flags);
   revert_.Create(menu_, CFG_REVERT_ID, GetTableString(TXT_REVERT), sx + 320, sy + 4, flags);
+  // The two help lines stand one under the other above the sheet's buttons.
   UITextItem help(newui_SmallFont(), GetTableString(keyboard_ ? TXT_KEY_HELP : TXT_JOY_HELP), GREEN, 255);
   UITextItem clear(newui_SmallFont(), GetTableString(TXT_CLEAR_HELP), GREEN, 255);
-  texts_[0].Create(menu_, &help, 280, 30, 0);
-  texts_[1].Create(menu_, &clear, 280, 40, 0);
-  int x = sx, y = sy;
+  const int help_y = sy + 4 - help.GetHeight() - clear.GetHeight() - 1;
+  texts_[0].Create(menu_, &help, 280, help_y, 0);
+  texts_[1].Create(menu_, &clear, 280, help_y + help.GetHeight(), 0);
+
+  // Each column is as wide as its longest title needs; the rows are as high as the small font,
+  // less where a column would otherwise reach the page buttons.
+  auto column_of = [this](int r) {
+    int column = 0;
+    for (int k = 0; k <= r; k++)
+      if (Layout()[k].function < 0) column = Layout()[k].x == 0 ? 0 : 1;
+    return column;
+  };
+  int title_room[2] = {0, 0}, rows[2] = {0, 0}, groups[2] = {0, 0};
+  for (int r = 0; r < RowCount(); r++) {
+    const int c = column_of(r);
+    rows[c]++;
+    if (Layout()[r].function < 0)
+      groups[c]++;
+    else
+      title_room[c] = std::max(title_room[c], text_width(GetTableString(Layout()[r].string)));
+  }
+  int first_y[2] = {20, 20};
+  for (int r = 0; r < RowCount(); r++)
+    if (Layout()[r].function < 0 && r == 0) first_y[0] = Layout()[r].y;
+  for (int r = 0; r < RowCount(); r++)
+    if (Layout()[r].function < 0 && column_of(r) == 1) {
+      first_y[1] = Layout()[r].y;
+      break;
+    }
+  const int bottom = menu_->GetOptionButton(0) ? menu_->GetOptionButton(0)->Y() - sy - SHEET_BOTTOM_GAP : 365;
+  int row_h = cfg_element::TextRowHeight() + 1;
+  for (int c = 0; c < 2; c++)
+    if (rows[c] > 0) {
+      const int fit = (bottom - first_y[c] - GROUP_GAP * (groups[c] - 1)) / rows[c];
+      row_h = std::min(row_h, fit);
+    }
+  const int room = menu_->W() - sx - SHEET_RIGHT_MARGIN;
+  auto column_width = [&](int c, int slot) {
+    return row_h + TITLE_GAP + title_room[c] + TITLE_GAP + 2 * slot + SLOT_GAP;
+  };
+  // The binding buttons' face, measured before any row holds it.
+  UIBitmapItem* small_face = newui_LoadBitmap("SmallButton.bgf");
+  int slot = item_width(small_face);
+  newui_FreeBitmap(small_face);
+  while (slot > MIN_SLOT_WIDTH && column_width(0, slot) + COLUMN_GAP + column_width(1, slot) > room) slot--;
+  const int column_x[2] = {0, column_width(0, slot) + COLUMN_GAP};
+
+  int y[2] = {first_y[0], first_y[1]};
+  bool started[2] = {false, false};
   for (int r = 0; r < RowCount(); r++) {
     const control_layout_row& row = Layout()[r];
-    if (row.function < 0) {
-      x = sx + row.x;
-      y = sy + row.y;
-    }
+    const int c = column_of(r);
+    if (row.function < 0 && started[c]) y[c] += GROUP_GAP;
+    started[c] = true;
     cfg_element& e = elements_[r];
-    e.Create(menu_, row.string, x, y, static_cast<int8_t>(row.function), row.function < 0 ? -1 : Base() + row.function);
-    y += e.H() + 2;
+    e.SetShape(title_room[c], slot, row_h);
+    e.Create(menu_, row.string, sx + column_x[c], sy + y[c], static_cast<int8_t>(row.function),
+             row.function < 0 ? -1 : Base() + row.function);
+    y[c] += row_h;
   }
   built_ = true;
 }

@@ -6,7 +6,10 @@
 
 #include <cstdint>
 
-// One row of a sheet's layout: a function (or -1 for a heading that starts a column at x, y).
+// One row of a sheet's layout: a function, or -1 for a heading that starts a group. A heading's x
+// picks its column (0 the left one, any other the right one, placed beside the left one's widest
+// row); the first heading of a column stands y below the sheet's top, a later one right under the
+// group above it, so that no group reaches into the next one or the menu's buttons.
 struct control_layout_row {
   int16_t function;
   int16_t string;

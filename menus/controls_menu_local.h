@@ -20,6 +20,10 @@ constexpr int8_t CFG_PART_HELP = 2;
 // One row of a binding sheet: the "?" button, the title and the two binding buttons (or a heading).
 class cfg_element : public UIGadget {
  public:
+  // The row's shape, set before Create: the room its title has (cut to it), the width of each
+  // binding button and the row's height (the "?" button is a square of it; the faces are drawn
+  // stretched to these sizes). The defaults are the faces' own sizes and the small font's height.
+  void SetShape(int title_room, int slot_width, int height);
   // title_string: the row's string-table number; function -1 makes a disabled heading.
   void Create(UIWindow* window, int title_string, int x, int y, int8_t function, int id);
   // Runs the capture box for the activated slot; true with the input to bind (and the slot in
@@ -31,9 +35,12 @@ class cfg_element : public UIGadget {
   int8_t GetCurrentPart() const { return current_; }
   const char* GetTitle() const { return title_; }
   // The x of a part's left edge and the row's button sizes (for the tests' clicks).
-  static int PartX(int part);
+  int PartX(int part) const;
+  int SlotWidth() const;
+  int TitleX() const { return h_ + 4; }
   static int SmallWidth();
-  static int TinyWidth();
+  // The height of a row: the small font's and a pixel.
+  static int TextRowHeight();
   // Elements alive now (the shared bitmaps are loaded while it is above 0).
   static int LiveCount() { return count_; }
 
@@ -51,6 +58,9 @@ class cfg_element : public UIGadget {
   int hit_part(int x, int y) const;
 
   const char* title_ = "";
+  int title_room_ = 104;
+  int slot_width_ = 0;  // 0: the face's width
+  int height_ = 0;      // 0: TextRowHeight()
   int8_t function_ = -1;
   uint8_t press_ = 0;
   int8_t activated_ = 0;

@@ -192,7 +192,7 @@ struct sound_menu {
                               UI_ID_SHEET_VALUE);
     music = sheet->AddSlider(text(286), VOLUME_STEPS, volume_position(KSMusicGetVolume()), &percent, UI_ID_SHEET_VALUE);
     if (game_running()) return;
-    sheet->NewGroup(text(292), 0, 95);
+    sheet->NewGroup(text(292), 0, 97);
     quality = sheet->AddFirstRadioButton(text(294));
     sheet->AddRadioButton(text(293));
     uint8_t q = 255;

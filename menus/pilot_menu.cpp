@@ -7,6 +7,7 @@
 #include <cstring>
 #include <filesystem>
 #include <memory>
+#include <string>
 
 #include "common/dedicated.h"
 #include "common/settings.h"
@@ -146,6 +147,18 @@ void read_current_and_log(const std::string& file) {
 }
 
 void relist() { Pilot_file_list = PltGetPilots("", PLT_LIST_PILOTS); }
+
+// Gives the working pilot the source's controls and their settings and writes its file: the
+// pilot's file is what Configure and the game read the bindings from, so a copy kept only in
+// memory would be lost at the next reading. While a pilot is selected in this menu the game's key
+// ramp is that pilot's, and a write takes it from there: the copied ramp goes there first.
+int copy_controls_to_working(const pilot& source) {
+  if (!CopyPilotControls(&source)) return PLTW_OTHER;
+  Key_ramp_time = Working_pilot.mouse_deadzone;
+  if (Dedicated_server) return PLTW_OK;
+  Working_pilot.write_pending = true;
+  return Working_pilot.flush(false);
+}
 
 }  // namespace
 
@@ -386,7 +399,7 @@ void PilotCopyDefaultControls() {
   auto temp = std::make_unique<pilot>();
   if (PltChoosePilot(temp.get(), true)) {
     if (pilot_file_present(temp->filename))
-      CopyPilotControls(temp.get());
+      copy_controls_to_working(*temp);
     else
       LOG_FATAL("%s does not exist... not copying", temp->filename.c_str());
   }
@@ -462,7 +475,8 @@ void PilotSelect() {
           read_pilot_for_display(temp.get(), Pilot_file_list[old_row]);
           std::string question = FormatTableText(text(19), "Delete the pilot %s?", temp->name.c_str());
           if (question.size() > 200) question.resize(200);
-          if (DoMessageBox(text(20), question.c_str(), MBOX_YES_NO)) temp->delete_file();
+          // Yes throws the pilot and its records away for good: Enter alone answers No.
+          if (DoMessageBox(text(20), question.c_str(), MBOX_YES_NO_FOCUS_NO)) temp->delete_file();
           relist();
           NewPltUpdate(Pilot_list, Num_pilots - 1 < old_row ? Num_pilots - 1 : old_row, "");
         }
@@ -513,14 +527,23 @@ void PilotSelect() {
         break;
       case BTN_COPY_CONTROLS: {
         auto temp = std::make_unique<pilot>();
+        // The pilot shown on the page is the one the copy goes to, as its file holds it now (with
+        // the page's own changes): the list is about to be replaced by the chooser's.
+        if (Num_pilots > 0) PilotListSelectChangeCallback(selected_row());
         Pilot_file_list = PltGetPilots(Working_pilot.filename.c_str(), PLT_LIST_ALL);
         if (Pilot_file_list.empty()) {
           DoMessageBox(text(17), text(761), MBOX_OK);
         } else if (PltChoosePilot(temp.get(), false)) {
-          if (strcasecmp(temp->filename.c_str(), Working_pilot.filename.c_str()) == 0)
+          if (strcasecmp(temp->filename.c_str(), Working_pilot.filename.c_str()) == 0) {
             DoMessageBox(text(30), text(31), MBOX_OK);
-          else
-            CopyPilotControls(temp.get());
+          } else {
+            const std::string to = Working_pilot.name;
+            const std::string said =
+                copy_controls_to_working(*temp) == PLTW_OK
+                    ? "The controls and their settings of " + temp->name + " are now those of " + to + "."
+                    : "The controls of " + temp->name + " could not be written to the pilot " + to + ".";
+            DoMessageBox(text(30), said.c_str(), MBOX_OK);
+          }
         }
         relist();
         break;

@@ -4,10 +4,12 @@
 #include <strings.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <memory>
 #include <filesystem>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -362,7 +364,9 @@ void PltEditMacros() {
     char title[70];
     snprintf(title, sizeof title, "%s%d", text(447), i + 1);
     sheet->NewGroup(title, 10, 10 + 32 * i);
-    buffers[i] = sheet->AddEditBox(title, PILOT_MACRO_SIZE, 400, UI_ID_SHEET_VALUE);
+    // Escape in a box (the first is being typed in from the start) closes the dialog at once,
+    // leaving its mark in that box's buffer.
+    buffers[i] = sheet->AddEditBox(title, PILOT_MACRO_SIZE, 400, UI_ID_SHEET_VALUE, 0, true);
     snprintf(buffers[i], PILOT_MACRO_SIZE, "%s", Working_pilot.macros[i]);
   }
   sheet->NewGroup(nullptr, 302, 284, true);
@@ -376,6 +380,9 @@ void PltEditMacros() {
       break;
     }
     if (r == UI_ID_CANCEL || r == UI_RESULT_ABORTED) break;
+    if (r == UI_ID_SHEET_VALUE &&
+        std::any_of(std::begin(buffers), std::end(buffers), [](const char* b) { return b && strcmp(b, "\x01") == 0; }))
+      break;
   }
   ui_RemoveWindow(&window);
   window.Destroy();
@@ -400,7 +407,8 @@ int PltSelectShip(pilot* /*p: always Working_pilot*/) {
   newuiSheet* sheet = window.GetSheet();
   sheet->NewGroup(text(5), 0, 0);
   newuiComboBox* ships = sheet->AddComboBox(19);
-  sheet->NewGroup(text(322), 0, 36);
+  // Below the ship's box, which ends at 37 (its title and the box's 24).
+  sheet->NewGroup(text(322), 0, 37);
   newuiListBox* logos = sheet->AddListBox(200, 96, 19, 0);
   sheet->NewGroup(nullptr, 230, 130);
   sheet->AddButton(text(1), 28);

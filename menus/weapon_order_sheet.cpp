@@ -16,7 +16,6 @@ namespace {
 
 constexpr int TXT_WEAPON_SHEET = 164;
 constexpr int TXT_SHEET_TEXT1 = 381;
-constexpr int TXT_SHEET_TEXT2 = 382;
 constexpr int TXT_PRIMARY = 386;
 constexpr int TXT_SECONDARY = 387;
 constexpr int TXT_COLUMN = 388;
@@ -33,6 +32,9 @@ constexpr int SECONDARY_NAME_ID = 4864;
 constexpr int SECONDARY_SKIP_ID = 4896;
 constexpr int POSITIONS = AUTOSELECT_PILOT_POSITIONS;
 constexpr int KEY_CODE_CTRL_C = 0x42E;
+constexpr int ROW_GAP = 2;
+constexpr int MARK_GAP = 4;
+constexpr const char* MARK_LEGEND = "X switches a weapon between chosen by itself and \"(not automatic)\".";
 
 uint16_t get_entry(bool secondary, int position) {
   return secondary ? GetAutoSelectSecondary(position) : GetAutoSelectPrimary(position);
@@ -73,7 +75,9 @@ void wpnsel_cfg_screen::attach_menu(newuiMenu* menu) {
   sheet_ = menu->AddPageOption(CFG_OPTION_WEAPONS, GetTableString(TXT_WEAPON_SHEET));
   sheet_->NewGroup(nullptr, 0, 20);
   sheet_->AddText("%s", GetTableString(TXT_SHEET_TEXT1));
-  sheet_->AddText("%s", GetTableString(TXT_SHEET_TEXT2));
+  // Every weapon has its X, skipped or not: the line says what pressing it does (a table text
+  // saying "a weapon marked X is never chosen" would call every weapon skipped).
+  sheet_->AddText("%s", MARK_LEGEND);
   picked_list_ = -1;
   picked_position_ = -1;
 }
@@ -94,12 +98,17 @@ void wpnsel_cfg_screen::build_gadgets() {
     UITextItem item(newui_SmallFont(), GetTableString(string), 0xFFFFFF, 255);
     t.Create(menu_, &item, x, y, 0);
   };
+  // A row is as high as a weapon's long button, its X mark a square of that height beside it, and
+  // the rows stand a gap apart; the texts under each list follow the last row.
+  UITextItem line(newui_SmallFont(), "X", 0xFFFFFF, 255);
+  const int line_h = line.GetHeight();
   text(texts_[0], TXT_PRIMARY, 70, 142);
   text(texts_[1], TXT_SECONDARY, 340, 142);
-  text(texts_[2], TXT_COLUMN, 70, 159);
-  text(texts_[3], TXT_COLUMN, 340, 159);
+  text(texts_[2], TXT_COLUMN, 70, 142 + line_h + 2);
+  text(texts_[3], TXT_COLUMN, 340, 142 + line_h + 2);
+  const int first_y = 142 + 2 * (line_h + 2);
+  int row_h = 0;
   for (int n = 0; n < POSITIONS; n++) {
-    const int y = 170 + 12 * n;
     for (int list = 0; list < 2; list++) {
       const uint16_t entry = get_entry(list == 1, n);
       made_[list][n] = holds_weapon(entry);
@@ -107,13 +116,17 @@ void wpnsel_cfg_screen::build_gadgets() {
       const int x = list == 0 ? 70 : 340;
       char name[65];
       WeaponOrderName(entry, name, sizeof name);
-      skip_[list][n].Create(menu_, (list == 0 ? PRIMARY_SKIP_ID : SECONDARY_SKIP_ID) + n, x, y);
-      name_[list][n].Create(menu_, (list == 0 ? PRIMARY_NAME_ID : SECONDARY_NAME_ID) + n, name, x + 28, y,
-                            UIF_NEWUI_LONG);
+      newuiButton& b = name_[list][n];
+      b.Create(menu_, (list == 0 ? PRIMARY_NAME_ID : SECONDARY_NAME_ID) + n, name, 0, 0, UIF_NEWUI_LONG);
+      row_h = b.H();
+      const int y = first_y + (row_h + ROW_GAP) * n;
+      b.Move(x + row_h + MARK_GAP, y, b.W(), b.H());
+      skip_[list][n].Create(menu_, (list == 0 ? PRIMARY_SKIP_ID : SECONDARY_SKIP_ID) + n, x, y, row_h);
     }
   }
-  text(texts_[4], TXT_FOOT, 70, 292);
-  text(texts_[5], TXT_FOOT, 340, 292);
+  const int foot_y = first_y + (row_h + ROW_GAP) * POSITIONS;
+  text(texts_[4], TXT_FOOT, 70, foot_y);
+  text(texts_[5], TXT_FOOT, 340, foot_y);
   menu_->AddAcceleratorKey(KEY_CODE_CTRL_C, CFG_CLEAR_SKIP_ID);
   built_ = true;
 }

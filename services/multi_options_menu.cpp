@@ -31,7 +31,9 @@ namespace {
 constexpr char GLYPH_SWITCH_OFF = 28, GLYPH_SWITCH_ON = 29, GLYPH_RADIO_OFF = 30, GLYPH_RADIO_ON = 31;
 constexpr uint32_t SPOT_OFF_COLOR = 0x909090, SPOT_ON_COLOR = 0xFFFFFF;
 constexpr int EDIT_W = 100, EDIT_H = 15, EDIT_LENGTH = 10;
-constexpr int LIST_W = 160, LIST_H = 96;
+// The difficulty list shows its five rows: the list's frame keeps a margin top and bottom and room
+// for its down arrow below the last row it shows.
+constexpr int LIST_W = 160, LIST_H = 128;
 constexpr int LIMIT_MAX = 10000, PLAYERS_MAX = 32, RESPAWN_MIN = 15, RESPAWN_MAX = 300;
 constexpr int DIFFICULTY_LEVELS = 5;
 constexpr uint32_t MODEL_BITS = NGF_PEER_TO_PEER | NGF_PERMISSABLE;

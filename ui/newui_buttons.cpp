@@ -4,6 +4,7 @@
 
 #include "platform/log.h"
 #include "ui/newui.h"
+#include "ui/ui_items.h"
 #include "ui/ui_system.h"
 
 namespace {
@@ -119,9 +120,28 @@ void newuiButton::OnDestroy() {
 
 // ---- newuiTinyButton ----
 
-void newuiTinyButton::Create(UIWindow* window, int id, int x, int y) {
+void newuiTinyButton::Create(UIWindow* window, int id, int x, int y, int side) {
+  side_ = side > 0 ? side : 0;
   load_faces("TinyButton.bgf", "TinyButtonLit.bgf");
   newuiButton::Create(window, id, "X", x, y, 0);
+}
+
+void newuiTinyButton::OnLayout() {
+  newuiButton::OnLayout();
+  if (side_ > 0) w_ = h_ = side_;
+}
+
+void newuiTinyButton::OnDraw() {
+  if (side_ <= 0) {
+    newuiButton::OnDraw();
+    return;
+  }
+  const uint8_t alpha = disabled_ ? 128 : 255;
+  if (auto* face = dynamic_cast<UIBitmapItem*>(GetStateItem(state_))) face->DrawStretched(0, 0, w_, h_, alpha);
+  if (title_) {
+    title_->SetAlpha(alpha);
+    title_->DrawInState((w_ - title_->GetWidth()) / 2, (h_ - title_->GetHeight()) / 2, UI_ITEM_NORMAL);
+  }
 }
 
 // ---- newuiMenuOptionButton ----

@@ -51,10 +51,18 @@ class newuiButton : public virtual UIButton {
   UISnazzyTextItem* title_ = nullptr;
 };
 
-// The small "X" button of a window's corner.
+// The small "X" button of a window's corner. With a side above 0 its face is drawn stretched to a
+// square of that side (a mark beside rows closer together than the face is high), else at the
+// face's own size.
 class newuiTinyButton : public newuiButton {
  public:
-  void Create(UIWindow* window, int id, int x, int y);
+  void Create(UIWindow* window, int id, int x, int y, int side = 0);
+
+  void OnLayout() override;
+  void OnDraw() override;
+
+ private:
+  int side_ = 0;
 };
 
 // A menu's option: large title; an option with a sheet switches pages on the press. The options of

@@ -61,12 +61,13 @@ void newuiMessageBox::Create(const char* title, int kind) {
   const int w = background_ ? background_->GetWidth() : 0, h = background_ ? background_->GetHeight() : 0;
   UIWindow::Create((ui_GetScreenWidth() - w) / 2, (ui_GetScreenHeight() - h) / 2, w, h, 0);
   sheet_.Create(this, title, NEWUI_MESSAGEBOX_SHEET_SIZE, 22, 30);
-  const int first = kind == MBOX_YES_NO ? TXT_YES : TXT_OK, second = kind == MBOX_YES_NO ? TXT_NO : TXT_CANCEL;
-  if (kind == MBOX_OK || kind == MBOX_OK_CANCEL || kind == MBOX_YES_NO)
+  const bool yes_no = kind == MBOX_YES_NO || kind == MBOX_YES_NO_FOCUS_NO;
+  const int first = yes_no ? TXT_YES : TXT_OK, second = yes_no ? TXT_NO : TXT_CANCEL;
+  if (kind == MBOX_OK || kind == MBOX_OK_CANCEL || yes_no)
     buttons_[0].Create(this, UI_ID_OK, GetTableString(first), BOX_BUTTON_X, 24, UIF_NEWUI_ART);
-  if (kind == MBOX_OK_CANCEL || kind == MBOX_YES_NO)
+  if (kind == MBOX_OK_CANCEL || yes_no)
     buttons_[1].Create(this, UI_ID_CANCEL, GetTableString(second), BOX_BUTTON_X, 46, UIF_NEWUI_ART);
-  if (kind == MBOX_YES_NO) {
+  if (yes_no) {
     buttons_[0].SetHotKey(KEY_CODE_Y);
     buttons_[1].SetHotKey(KEY_CODE_N);
   }
@@ -302,6 +303,7 @@ int run_box(const char* title, int kind, Fill fill, Read read) {
   fill(*box);
   ui_AddWindow(box);
   box->GetSheet()->Realize();
+  if (kind == MBOX_YES_NO_FOCUS_NO) box->SetFocus(box->GetButton(1));
   const int result = ::DoUI();
   box->GetSheet()->Unrealize();
   read(*box, result);

@@ -10,6 +10,7 @@
 #include <cstring>
 
 #include "platform/log.h"
+#include "render/grfont.h"
 #include "render/grtext.h"
 #include "render/rend_draw.h"
 #include "ui/newui.h"
@@ -136,7 +137,8 @@ int newuiSlider::title_height() { return title_ ? title_->GetHeight() : 0; }
 
 void newuiSlider::OnLayout() {
   w_ = item_width(bar_);
-  h_ = item_height(bar_) + title_height();
+  // The bar is drawn two pixels below a title.
+  h_ = item_height(bar_) + (title_ ? title_height() + 2 : 0);
 }
 
 void newuiSlider::OnAttach() {
@@ -177,6 +179,8 @@ void newuiSlider::OnDraw() {
     // Full green is the UI's transparent colour: that column stays undrawn.
     ui_DrawLine(static_cast<uint32_t>(g << 8), 20 + k, y0 + 3, 20 + k, y0 + bar_h - 5);
   }
+  // The keys move a slider only while it has the focus: a frame round the bar says which one.
+  if (has_focus_) ui_DrawBox(NEWUI_FOCUS_TITLE_COLOR, 0, y0, item_width(bar_), y0 + bar_h);
 }
 
 bool newuiSlider::KeepsArrowKey(int key) const { return key == KEY_LEFT || key == KEY_RIGHT; }
@@ -197,11 +201,15 @@ void newuiSlider::OnChildActivated(UIGadget* child) {
 }
 
 void newuiSlider::OnFocusGained() {
-  if (title_) title_->SetFlags(UISnazzyTextItem::FLASH);
+  if (!title_) return;
+  title_->SetColor(NEWUI_FOCUS_TITLE_COLOR);
+  title_->SetFlags(UISnazzyTextItem::FLASH);
 }
 
 void newuiSlider::OnFocusLost() {
-  if (title_) title_->SetFlags(0);
+  if (!title_) return;
+  title_->SetFlags(0);
+  title_->SetColor(0x00FF00);
 }
 
 void newuiSlider::OnDestroy() { release(); }
@@ -715,7 +723,9 @@ void newuiComboBox::OnDestroy() {
 
 void newuiEditBox::Create(UIWindow* window, int id, const char* /*title*/, int x, int y, int w, int flags) {
   if (w == 0) w = 192;
-  UIEdit::Create(window, id, x, y, w, 12, flags | UIF_BORDER);
+  // As high as a line of the small font and its frame: a lower box would cut the letters.
+  const int h = std::max(12, grfont_GetHeight(newui_SmallFont()) + 3);
+  UIEdit::Create(window, id, x, y, w, h, flags | UIF_BORDER);
   SetTextArea(1, w - 1, -1);
   SetGreenText();
   SetFont(newui_SmallFont());

@@ -230,6 +230,22 @@ void UIBitmapItem::DrawWithAlpha(int x, int y, uint8_t alpha) {
   ui_DrawTexturedQuad(bitmap_, float(x), float(y), float(x + w), float(y + h), 0, 0, s1, t1);
 }
 
+void UIBitmapItem::DrawStretched(int x, int y, int w, int h, uint8_t alpha) {
+  if (!has_bitmap_ || w <= 0 || h <= 0) return;
+  if (chunked_) {
+    rend_DrawChunkedBitmap(chunk_, x, y, alpha);
+    return;
+  }
+  if (bm_GetWidth(bitmap_, 0) <= 0 || bm_GetHeight(bitmap_, 0) <= 0) return;
+  rend_SetZBufferState(0);
+  rend_SetTextureType(1);
+  rend_SetLighting(LS_NONE);
+  rend_SetAlphaType(ALPHA_TYPE_CONSTANT);
+  rend_SetAlphaValue(alpha);
+  rend_SetWrapType(WT_CLAMP);
+  ui_DrawTexturedQuad(bitmap_, float(x), float(y), float(x + w), float(y + h), 0, 0, 1, 1);
+}
+
 // ---- UIPrimativeItem ----
 
 bool UIPrimativeItem::Draw(int x, int y, int w, int h) {

@@ -124,6 +124,9 @@ class UIBitmapItem : public UIItem {
   // Draws the bitmap with its top-left corner at (x, y) of the draw region, cut at the region's
   // right and bottom values.
   void DrawWithAlpha(int x, int y, uint8_t alpha);
+  // Draws the whole bitmap stretched (or shrunk) to w x h at (x, y), at alpha; a chunked bitmap,
+  // whose pieces cannot be stretched, is drawn as DrawWithAlpha draws it.
+  void DrawStretched(int x, int y, int w, int h, uint8_t alpha);
 
  private:
   bool has_bitmap_ = false;

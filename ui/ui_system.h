@@ -220,10 +220,12 @@ constexpr bool ui_PointInRect(int x, int y, int left, int top, int width, int he
 
 // ---- Stock dialogs (ui/newui_dialogs.cpp) ----
 
-// Message box kinds: OK; OK and Cancel; Yes and No (hot keys Y and N).
+// Message box kinds: OK; OK and Cancel; Yes and No (hot keys Y and N); Yes and No with the focus
+// starting on No, for a question whose Yes cannot be undone (Enter alone then answers No).
 constexpr int MBOX_OK = 1;
 constexpr int MBOX_OK_CANCEL = 2;
 constexpr int MBOX_YES_NO = 3;
+constexpr int MBOX_YES_NO_FOCUS_NO = 4;
 
 // A modal message box with the buttons of kind (MBOX_); true for OK or Yes. Escape answers OK on
 // MBOX_OK and Cancel or No otherwise; an aborted loop is a cancel. The text is shown as it is (never a format), cut at 255 bytes. On a

@@ -1,6 +1,9 @@
 // A walk through the screens a player reaches by keys on a first start of the kit, at 640x480 and
 // at 1920x1080, the game main in a forked child driven by key events pushed through SDL (one child
-// a size): the name dialog, the pilot menu (left by Escape), the main menu and from it the options
+// a size): the name dialog, the pilot menu and from it the keyboard and controller sheets, the
+// controller's settings, the weapon order, Ship configuration and its Macros, a second pilot, Copy
+// controls (its chooser and the box saying so) and the pilot list (left by Escape), the main menu
+// and from it the options
 // (each of its pages),
 // the load dialog, the demo list, the multiplayer menu and the quit question; then a new game: the
 // training's briefing screens and the ship selection on the TelCom, the level in the cockpit and
@@ -24,7 +27,10 @@
 // kit ring their glyphs in black).
 // On a screen whose top window carries a sheet (the options' pages, a dialog, a message box) no
 // two of its controls share a pixel and no text a control draws lies over another control, as the
-// gadgets' own records place them.
+// gadgets' own records place them; on the control configuration's pages every gadget of the menu
+// counts (their rows, buttons and texts stand beside the sheet). A line a window beneath drew
+// wholly inside the top window is hidden by it and not checked. The host's rules list all five
+// difficulties.
 // A button title flashing for the keyboard focus is exempt from the contrast figure: it takes
 // turns with the title's own colour on the same face (beneath a dialog too, in the window the
 // dialog opened from). A HUD message the paused game froze on its way out of the top is not
@@ -90,6 +96,7 @@
 #include "tests/support/process.h"
 #include "tests/support/tempdir.h"
 #include "tests/support/ui_harness.h"
+#include "tools/kit_strings.h"
 #include "ui/newui_buttons.h"
 #include "ui/newui_sheet.h"
 #include "ui/ui_edit.h"
@@ -714,13 +721,64 @@ struct Step {
 
 void TypeServerAddressAndAsk();
 
+// ---- The pilot's screens: its list, Copy controls, the control configuration, Macros ----
+
+// The top window's button (a page option, a sheet's button) whose title is the table's text: the
+// focus goes there, where the keys that walk it would bring it (their order is not what this walk
+// looks at), and the step's Enter presses it.
+template <int text>
+void FocusOn() {
+  UIWindow* top = ui_GetTopWindow();
+  for (UIGadget* g = top ? top->GetFirstGadget() : nullptr; g; g = g->GetNext())
+    if (auto* b = dynamic_cast<newuiButton*>(g); b && b->GetTitleItem() && b->GetTitleItem()->GetBuffer() &&
+                                                 std::string(b->GetTitleItem()->GetBuffer()) == GetTableString(text)) {
+      top->SetFocus(b);
+      return;
+    }
+  Note("fault focus: no button \"" + std::string(GetTableString(text)) + "\" on the top window");
+}
+// A menu (the pilot menu, the control configuration) showing the page of the option titled text.
+template <int text>
+bool PageShows() {
+  auto* menu = dynamic_cast<newuiMenu*>(ui_GetTopWindow());
+  if (!menu || !menu->GetCurrentSheet() || !menu->GetCurrentSheet()->IsRealized()) return false;
+  for (int i = 0; i < menu->GetOptionCount(); i++)
+    if (auto* b = menu->GetOptionButton(i); b && b->GetID() == menu->GetCurrentOption())
+      return b->GetTitleItem() && b->GetTitleItem()->GetBuffer() &&
+             std::string(b->GetTitleItem()->GetBuffer()) == GetTableString(text);
+  return false;
+}
+// The texts of the buttons and pages the walk goes through.
+constexpr int kPilotKeyboard = 28, kPilotCopyControls = 27, kPilotShip = 328, kPilotNew = 664, kPilotList = 16,
+              kKeyboardPage = 136, kControllerPage = 137, kWeaponsPage = 164, kSettings = 89, kMacros = 446;
+
 // The TelCom powers on in half a second; the results screen types its lines in for two seconds
 // before it takes a key, and its values follow one every 0.2 s (nine in the kit's training).
 constexpr Settle kUi{8, 0}, kTelCom{8, 0.7}, kGame{8, 0.5}, kResults{8, 4.2};
 const Step kSteps[] = {
     // The front door of a first start.
     {"01-name-dialog", nullptr, {{SDLK_RETURN}}, "Tester", kUi, false},
-    {"02-pilot-menu", nullptr, {{SDLK_ESCAPE}}, nullptr, kUi, false},
+    {"02-pilot-menu", nullptr, {{SDLK_RETURN}}, nullptr, kUi, false, FocusOn<kPilotKeyboard>},
+    // The pilot's screens: the keyboard and controller sheets, the controller's settings, the weapon
+    // order; Ship configuration and its Macros (one Esc closes them); a second pilot made, Copy
+    // controls into it from the first (the chooser, then the box saying so), and the pilot list,
+    // left by Esc for the main menu.
+    {"02a-keyboard-sheet", PageShows<kKeyboardPage>, {{SDLK_RETURN}}, nullptr, kUi, false, FocusOn<kControllerPage>},
+    {"02b-controller-sheet", PageShows<kControllerPage>, {{SDLK_RETURN}}, nullptr, kUi, false, FocusOn<kSettings>},
+    {"02c-controller-settings", nullptr, {{SDLK_ESCAPE}}, nullptr, kUi, false},
+    {"02d-controller-sheet-again", nullptr, {{SDLK_RETURN}}, nullptr, kUi, false, FocusOn<kWeaponsPage>},
+    {"02e-weapon-order", PageShows<kWeaponsPage>, {{SDLK_ESCAPE}}, nullptr, kUi, false},
+    {"02f-pilot-menu-again", nullptr, {{SDLK_RETURN}}, nullptr, kUi, false, FocusOn<kPilotShip>},
+    {"02g-ship-configuration", nullptr, {{SDLK_RETURN}}, nullptr, kUi, false, FocusOn<kMacros>},
+    {"02h-macros", nullptr, {{SDLK_ESCAPE}}, nullptr, kUi, false},
+    {"02i-ship-configuration-again", nullptr, {{SDLK_ESCAPE}}, nullptr, kUi, false},
+    {"02j-pilot-menu-again", nullptr, {{SDLK_RETURN}}, nullptr, kUi, false, FocusOn<kPilotNew>},
+    {"02k-second-pilot-name", nullptr, {{SDLK_RETURN}}, "Second", kUi, false},
+    {"02l-second-pilot", nullptr, {{SDLK_RETURN}}, nullptr, kUi, false, FocusOn<kPilotCopyControls>},
+    {"02m-copy-controls", nullptr, {{SDLK_RETURN}}, nullptr, kUi, false},
+    {"02n-controls-copied", nullptr, {{SDLK_RETURN}}, nullptr, kUi, false},
+    {"02o-second-pilot-again", nullptr, {{SDLK_RETURN}}, nullptr, kUi, false, FocusOn<kPilotList>},
+    {"02p-pilot-list", PageShows<kPilotList>, {{SDLK_ESCAPE}}, nullptr, kUi, false},
     {"03-main-menu", nullptr, {{SDLK_o}}, nullptr, kUi, false},
     // The options open on the video page; Down and Enter on the page buttons walk the other pages.
     {"04-options", nullptr, {{SDLK_DOWN}, {SDLK_RETURN}}, nullptr, kUi, false},
@@ -883,6 +941,25 @@ std::string BoxText(const Box& b) {
   return std::to_string(b.x1) + "," + std::to_string(b.y1) + "-" + std::to_string(b.x2) + "," + std::to_string(b.y2);
 }
 
+// The control configuration's pages (a large menu's) put their rows, buttons and texts on the menu
+// itself, beside its sheet: they are controls of the page as well.
+void AddPageGadgets(UIWindow* top, std::vector<Control>* out) {
+  if (!dynamic_cast<newuiLargeMenu*>(top)) return;
+  for (UIGadget* g = top->GetFirstGadget(); g; g = g->GetNext()) {
+    if (g->W() <= 0 || g->H() <= 0 || (g->GetFlags() & UIF_SLAVE)) continue;
+    const Box box =
+        OnScreen(top->X() + g->X(), top->Y() + g->Y(), top->X() + g->X() + g->W(), top->Y() + g->Y() + g->H());
+    const bool listed = std::any_of(out->begin(), out->end(), [&](const Control& c) {
+      return c.box.x1 == box.x1 && c.box.y1 == box.y1 && c.box.x2 == box.x2 && c.box.y2 == box.y2;
+    });
+    if (listed) continue;
+    std::string name = "gadget " + std::to_string(g->GetID());
+    if (auto* b = dynamic_cast<newuiButton*>(g); b && b->GetTitleItem() && b->GetTitleItem()->GetBuffer())
+      name += " \"" + std::string(b->GetTitleItem()->GetBuffer()) + "\"";
+    out->push_back({name, box});
+  }
+}
+
 // The controls of the top window's sheet (a menu's page, a dialog's, a message box's) with the
 // menu's option buttons and the box's own buttons, from the gadgets' records.
 std::vector<Control> SheetControls(UIWindow* top) {
@@ -909,6 +986,7 @@ std::vector<Control> SheetControls(UIWindow* top) {
       const newuiSheetGadget* e = sheet->GetEntry(i);
       add(e->gadget, "entry " + std::to_string(i) + (e->title ? " \"" + std::string(e->title) + "\"" : ""));
     }
+  AddPageGadgets(top, &out);
   return out;
 }
 
@@ -977,6 +1055,20 @@ void CheckScaledLikeTheMenus(const screen_image& shot, const Step& s, const UIWi
     // A line's height on a scaled frame rounds to a whole pixel either way.
     if (std::fabs(seen - menus) > 1.5) Note(std::string("fault ") + line + ": not scaled as the menus");
   }
+// A line a window beneath the top one drew wholly inside the top window's box is hidden by it: the
+// top window's own lines start at its corner or at one of its gadgets' corners. (Text of the top
+// window's buttons can show the same colour where such a line lies, which alone does not make the
+// hidden line seen.)
+bool HiddenByTopWindow(const UIWindow* top, const Line& l) {
+  if (!top) return false;
+  const Box box = OnScreen(top->X(), top->Y(), top->X() + top->W(), top->Y() + top->H());
+  if (l.x < box.x1 || l.y < box.y1 || l.x + l.w > box.x2 || l.y + l.h > box.y2) return false;
+  if (l.origin_x == box.x1 && l.origin_y == box.y1) return false;
+  for (UIGadget* g = top->GetFirstGadget(); g; g = g->GetNext()) {
+    const Box corner = OnScreen(top->X() + g->X(), top->Y() + g->Y(), top->X() + g->X(), top->Y() + g->Y());
+    if (l.origin_x == corner.x1 && l.origin_y == corner.y1) return false;
+  }
+  return true;
 }
 
 void Shoot(const Step& s) {
@@ -1000,7 +1092,9 @@ void Shoot(const Step& s) {
   const auto split = g_drawn.begin() + static_cast<std::ptrdiff_t>(std::min(g_drawn_level_lines, g_drawn.size()));
   std::vector<Line> level_lines, window_lines, under_focus;
   for (auto l = g_drawn.begin(); l != g_drawn.end(); ++l) {
-    if (l >= split)
+    if (l >= split && HiddenByTopWindow(top, *l))
+      continue;
+    else if (l >= split)
       (top != g_focus_window && g_focus_under.holds(*l) ? under_focus : window_lines).push_back(*l);
     else if (l->y >= 0 || HUD_messages.scroll == 0)
       level_lines.push_back(*l);
@@ -1185,6 +1279,21 @@ TEST_P(KitScreens, EveryLineOfEveryScreenIsInsideAndReadable) {
   // The options pages' controls were found and checked for overlaps.
   for (const char* page : {"04-options:", "04-options-details:", "04-options-hud:"})
     EXPECT_NE(notes.find(std::string("layout ") + page), std::string::npos) << page << "\n" << notes;
+  for (const char* screen : {"02a-keyboard-sheet:", "02b-controller-sheet:", "02c-controller-settings:",
+                             "02e-weapon-order:", "02h-macros:", "02m-copy-controls:", "02p-pilot-list:"})
+    EXPECT_NE(notes.find(std::string("layout ") + screen), std::string::npos) << screen << "\n" << notes;
+  // The host's rules show all five difficulties in their list.
+  bool rules_seen = false;
+  for (size_t at = notes.find("screen "); at != std::string::npos; at = notes.find("\nscreen ", at + 1)) {
+    const std::string screen = notes.substr(at, notes.find('\n', at + 1) - at);
+    if (screen.find("[" + ks_kit::KitStringText(428) + "]") == std::string::npos) continue;
+    rules_seen = true;
+    for (int d = 22; d <= 26; d++)
+      EXPECT_NE(screen.find("[" + ks_kit::KitStringText(d) + "]"), std::string::npos)
+          << "the difficulty " << ks_kit::KitStringText(d) << " is not shown\n"
+          << screen;
+  }
+  EXPECT_TRUE(rules_seen) << "no screen of the host's rules";
   // A fault is a line of its own (a screen's text may hold the word, as "default port" does).
   EXPECT_EQ(("\n" + notes).find("\nfault "), std::string::npos) << "pictures in " << kPictureDir.string() << "\n"
                                                                 << notes;

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -18,6 +19,7 @@
 #include "platform/game_globals.h"
 #include "platform/log.h"
 #include "render/gamefont.h"
+#include "render/grfont.h"
 #include "render/rend_draw.h"
 #include "sound/music.h"
 #include "sound/tests/music_test_support.h"
@@ -700,8 +702,8 @@ TEST_F(NewuiTest, SliderFillAndSteps) {
   MakeWindow(w);
   newuiSlider s;
   s.Create(&w, 9, "Volume", 100, 100, 10);
-  const int title_h = s.H() - 32;
-  EXPECT_GT(title_h, 0) << "the title's height on top";
+  const int title_h = s.H() - 32 - 2;
+  EXPECT_GT(title_h, 0) << "the title's height and a gap of 2 on top";
   EXPECT_EQ(s.MinusArrow().X(), 102);
   EXPECT_EQ(s.MinusArrow().Y(), 100 + title_h + 5);
   EXPECT_EQ(s.PlusArrow().X(), 102 + 192 - 24);
@@ -718,6 +720,46 @@ TEST_F(NewuiTest, SliderFillAndSteps) {
   EXPECT_EQ(s.GetPos(), 1);
   ui_RemoveWindow(&w);
   w.Destroy();
+}
+
+// The focused slider frames its bar in the focus colour (the keys move only that slider); the
+// frame goes with the focus, and the whole bar lies inside the slider's own rectangle.
+TEST_F(NewuiTest, AFocusedSliderFramesItsBar) {
+  const uint32_t bar = SkinRgb("Bar.bgf");
+  for (const char* title : {static_cast<const char*>(nullptr), "Volume"}) {
+    SCOPED_TRACE(title ? title : "no title");
+    UIWindow w;
+    MakeWindow(w);
+    newuiSlider s, other;
+    s.Create(&w, 9, title, 100, 100, 10);
+    other.Create(&w, 10, nullptr, 100, 300, 10);
+    s.SetPos(5);
+    const int bar_top = 100 + s.H() - 32;
+    // Points on the frame's lines: the bar's top and bottom rows and its left column, off the fill
+    // and off the arrows (which lie over the bar's ends).
+    // The renderer puts a line on either pixel beside its coordinate: one of three across it counts.
+    struct probe {
+      int x, y, dx, dy;
+    };
+    const probe probes[] = {{250, bar_top, 0, 1}, {250, bar_top + 31, 0, 1}, {100, bar_top + 16, 1, 0}};
+    auto framed = [](const probe& p) {
+      for (int k = -1; k <= 1; k++)
+        if (Near(Rgb(p.x + k * p.dx, p.y + k * p.dy), NEWUI_FOCUS_TITLE_COLOR, 8).empty()) return true;
+      return false;
+    };
+    ui_AddWindow(&w);
+    w.SetFocus(&other);
+    w.Render();
+    for (const probe& p : probes) EXPECT_FALSE(framed(p)) << "unfocused at " << p.x << "," << p.y;
+    EXPECT_TRUE(framed({250, 300, 0, 1})) << "the focused other slider";
+    w.SetFocus(&s);
+    w.Render();
+    for (const probe& p : probes) EXPECT_TRUE(framed(p)) << "focused at " << p.x << "," << p.y;
+    EXPECT_FALSE(framed({250, 300, 0, 1})) << "the other slider lost its frame";
+    EXPECT_EQ(Near(Rgb(250, bar_top + 8), bar), "") << "inside the frame the bar shows";
+    ui_RemoveWindow(&w);
+    w.Destroy();
+  }
 }
 
 // ---- List box ----
@@ -947,7 +989,7 @@ TEST_F(NewuiTest, EditBoxEscape) {
     newuiEditBox e;
     e.Create(&w, 66, "ignored", 100, 100, 0, 0);
     EXPECT_EQ(e.W(), 192);
-    EXPECT_EQ(e.H(), 12);
+    EXPECT_EQ(e.H(), std::max(12, grfont_GetHeight(newui_SmallFont()) + 3)) << "a line of the small font, framed";
     if (cancels) e.SetEscapeCancels();
     e.SetText("name");
     ui_AddWindow(&w);

@@ -3,6 +3,8 @@
 // and back into it, and a gallery of the sheets.
 #include <gtest/gtest.h>
 
+#include <SDL.h>
+
 #include <algorithm>
 #include <string>
 #include <vector>
@@ -10,8 +12,10 @@
 #include "common/game_mode.h"
 #include "menus/pilot.h"
 #include "menus/tests/gl/controls_fixture.h"
+#include "platform/ddio.h"
 #include "platform/game_globals.h"
 #include "player/weapon_select.h"
+#include "ui/ui_items.h"
 
 namespace {
 
@@ -35,6 +39,28 @@ class MenuTest : public ControlsScreenTest {
     std::vector<uint16_t> out;
     for (int p = 0; p < 10; p++) out.push_back(secondary ? GetAutoSelectSecondary(p) : GetAutoSelectPrimary(p));
     return out;
+  }
+  // At pass, the mouse moves onto a part of the row of id, where the menu laid that row out; it is
+  // pressed in the next pass and released in the one after.
+  static void click_part(UiScript& script, int pass, int id, int part) {
+    script.Call(pass, [id, part] {
+      auto* row = dynamic_cast<cfg_element*>(find(id));
+      if (!row) {
+        ADD_FAILURE() << "no row " << id << " on the top window";
+        return;
+      }
+      int cx = 0, cy = 0;
+      ddio_GetMousePos(&cx, &cy);
+      SDL_Event e{};
+      e.type = SDL_MOUSEMOTION;
+      e.motion.x = row->GetWindow()->X() + row->X() + row->PartX(part) + 3;
+      e.motion.y = row->GetWindow()->Y() + row->Y() + 2;
+      e.motion.xrel = e.motion.x - cx;
+      e.motion.yrel = e.motion.y - cy;
+      SDL_PushEvent(&e);
+    });
+    script.ButtonDown(pass + 1);
+    script.ButtonUp(pass + 2);
   }
   ks_test::TempDir pilots_{"ks-controls-pilots"};
   std::string saved_base_;
@@ -78,10 +104,37 @@ TEST_F(MenuTest, BindingSheetsGadgetsDefaultsAndRevert) {
     }
     EXPECT_EQ(rows, keyboard ? 33 : 39);
     for (int id : {CFG_DEFAULTS_ID, CFG_SETTINGS_ID, CFG_REVERT_ID}) EXPECT_NE(find(id), nullptr) << id;
-    // Rows go 2 pixels apart under their heading.
-    EXPECT_EQ(sheet.Element(21)->Y(), sheet.Element(20)->Y() + sheet.Element(20)->H() + 2);
-    EXPECT_EQ(sheet.Element(20)->X(), 40 + 295);
+    // Rows follow one another under their heading; the right column starts beside the left one's
+    // rows, both 20 below the sheet's top.
+    EXPECT_EQ(sheet.Element(21)->Y(), sheet.Element(20)->Y() + sheet.Element(20)->H());
+    EXPECT_GT(sheet.Element(20)->X(), sheet.Element(1)->X() + sheet.Element(1)->W());
     EXPECT_EQ(sheet.Element(20)->Y(), 50 + 20);
+    EXPECT_EQ(sheet.Element(0)->Y(), 50 + 20);
+    // Nothing of the sheet lies over anything else of it or over the menu's page buttons, and
+    // all of it stays inside the menu: no row reaches into the next group or the buttons.
+    std::vector<UIGadget*> parts;
+    for (int r = 0; r < sheet.RowCount(); r++) parts.push_back(sheet.Element(r));
+    for (int id : {CFG_DEFAULTS_ID, CFG_SETTINGS_ID, CFG_REVERT_ID}) parts.push_back(find(id));
+    for (int i = 0; i < host.menu.GetOptionCount(); i++) parts.push_back(host.menu.GetOptionButton(i));
+    for (size_t i = 0; i < parts.size(); i++) {
+      const UIGadget* a = parts[i];
+      EXPECT_LE(a->X() + a->W(), host.menu.W()) << "gadget " << a->GetID() << " leaves the menu";
+      for (size_t j = i + 1; j < parts.size(); j++) {
+        const UIGadget* b = parts[j];
+        const bool meet = a->X() < b->X() + b->W() && b->X() < a->X() + a->W() && a->Y() < b->Y() + b->H() &&
+                          b->Y() < a->Y() + a->H();
+        EXPECT_FALSE(meet) << "gadget " << a->GetID() << " at " << a->X() << "," << a->Y() << " meets gadget "
+                           << b->GetID() << " at " << b->X() << "," << b->Y();
+      }
+    }
+    // Every title has the room it needs before the binding buttons.
+    for (int r = 0; r < sheet.RowCount(); r++) {
+      cfg_element* e = sheet.Element(r);
+      if (e->GetFunction() < 0) continue;
+      UITextItem title(newui_SmallFont(), e->GetTitle(), 0x00FF00, 255);
+      EXPECT_LE(e->TitleX() + title.GetWidth(), e->PartX(CFG_PART_SLOT0)) << e->GetTitle();
+      EXPECT_GE(e->TitleX(), e->H()) << "the title starts after the \"?\" button";
+    }
 
     // Defaults touch only the sheet's kind of rows; everything else keeps its binding.
     for (const controller_function& f : Control_function_table)
@@ -142,8 +195,8 @@ TEST_F(MenuTest, RowKeysAndClicks) {
   // A press in the gap between the binding buttons hits nothing; one on slot 1 activates it.
   const int id = CFG_JOY_ID_BASE + CFN_FLARE_BUTTON;
   UiScript script;
-  click(script, 1, id, 0, cfg_element::PartX(1) - 1, 2);
-  click(script, 4, id, 0, cfg_element::PartX(1) + 2, 2);
+  click(script, 1, id, 0, row->PartX(1) - 1, 2);
+  click(script, 4, id, 0, row->PartX(1) + 2, 2);
   script.RunPasses(8);
   ASSERT_EQ(script.Results().size(), 1u);
   EXPECT_EQ(script.Results()[0].result, id);
@@ -232,8 +285,7 @@ TEST_F(MenuTest, MenuRunsFromThePilotAndStoresIntoIt) {
   script.Call(2, [] { EXPECT_EQ(ctlr_BindingElement(get(CFN_FORWARD_THRUST_AXIS).value, 0), CT_R_AXIS); });
   script.Capture(3, "menu_controller");
   // Slot 1 of the forward-thrust row: the capture box takes the stick's U axis.
-  // The row's parts by the skins' sizes (the shared faces are loaded only while the menu runs).
-  click(script, 4, id, 0, 132 + ks_test::FindSkinFace("SmallButton.bgf")->width + 2 + 3, 2);
+  click_part(script, 4, id, CFG_PART_SLOT1);
   script.Capture(10, "menu_capture");
   script.Call(11, [this] {
     SDL_JoystickSetVirtualAxis(stick_, 4, 32767);

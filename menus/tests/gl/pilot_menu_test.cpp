@@ -2,6 +2,8 @@
 // by the byte builder in a temporary base directory: what every way out leaves in the files and
 // in the settings, forced creation, names and file names, and the listing's helpers.
 #include <gtest/gtest.h>
+
+#include <SDL.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -12,13 +14,17 @@
 #include <vector>
 
 #include "common/settings.h"
+#include "files/stringtable.h"
 #include "menus/pilot.h"
 #include "menus/pilot_menu.h"
 #include "menus/tests/gl/controls_fixture.h"
+#include "platform/controller.h"
 #include "platform/game_globals.h"
+#include "player/control_table.h"
 #include "player/weapon_fire.h"
 #include "tests/support/pilot_builder.h"
 #include "tests/support/process.h"
+#include "ui/newui_sheet.h"
 
 namespace {
 
@@ -97,16 +103,22 @@ class PilotMenuTest : public ControlsScreenTest {
 // Delete answered No, and a pilot created beside them, leave both pilots' files as they were,
 // whichever of them is the default pilot; Cancel brings back the default pilot.
 TEST_F(PilotMenuTest, DeleteNoAndCreateLeaveOtherPilotsUntouched) {
-  for (const char* def : {"Aaa.plt", "Zzz.plt"}) {
-    SCOPED_TRACE(def);
+  // The box starts on No: Enter alone answers as Escape does.
+  const struct {
+    const char* def;
+    SDL_Keycode answer;
+  } cases[] = {{"Aaa.plt", SDLK_ESCAPE}, {"Zzz.plt", SDLK_ESCAPE}, {"Aaa.plt", SDLK_RETURN}, {"Zzz.plt", SDLK_RETURN}};
+  for (const auto& c : cases) {
+    const char* def = c.def;
+    SCOPED_TRACE(std::string(def) + (c.answer == SDLK_RETURN ? " Enter" : " Escape"));
     write_two_pilots();
     unlink(dir_.file("Bbb.plt").c_str());
     snprintf(Game_settings.default_pilot, DEFAULT_PILOT_SIZE, "%s", def);
     Current_pilot = pilot{};
     UiScript script;
-    click(script, 3, 82);        // delete the selected (default) pilot?
-    script.Key(8, SDLK_ESCAPE);  // No
-    click(script, 12, 83);       // create
+    click(script, 3, 82);     // delete the selected (default) pilot?
+    script.Key(8, c.answer);  // No
+    click(script, 12, 83);    // create
     int pass = type_name(script, 17, "Bbb");
     click(script, pass, 239);  // Cancel: back to the pilot current at entry
     run(script);
@@ -139,6 +151,99 @@ TEST_F(PilotMenuTest, DeleteYesThenOkChoosesRemainingPilot) {
   EXPECT_EQ(Current_pilot.filename, "Aaa.plt");
   EXPECT_STREQ(Game_settings.default_pilot, "Aaa.plt");
   EXPECT_EQ(Game_difficulty, 0);
+}
+
+// Copy controls gives the pilot on the page exactly the chosen pilot's bindings and their settings,
+// in its file (which Configure and the game read them from) and, the pilot taken, in the game's
+// controller; says so; and leaves the chosen pilot's file alone.
+TEST_F(PilotMenuTest, CopyControlsGivesThePilotTheChosenPilotsBindings) {
+  // Aaa changed its bindings: Flare emptied and its key given to Headlight; and its settings.
+  std::vector<ks_test::PilotBindingRecord> defaults;
+  for (int k = 0; k < PILOT_CONTROL_COUNT; k++) {
+    ks_test::PilotBindingRecord b;
+    b.id = Control_function_table[k].id;
+    Controller->get_function_binding(b.id, b.type, &b.value, b.flags);
+    defaults.push_back(b);
+  }
+  std::vector<ks_test::PilotBindingRecord> changed = defaults;
+  ks_test::PilotBindingRecord* flare = nullptr;
+  ks_test::PilotBindingRecord* headlight = nullptr;
+  for (auto& b : changed) {
+    if (b.id == CFN_FLARE_KEY) flare = &b;
+    if (b.id == CFN_HEADLIGHT_KEY) headlight = &b;
+  }
+  ASSERT_TRUE(flare && headlight);
+  ASSERT_NE(flare->value & 0xFF, headlight->value & 0xFF) << "the two start on keys of their own";
+  headlight->value =
+      ctlr_PackBinding(static_cast<uint8_t>(flare->value), 0, static_cast<uint8_t>(flare->value >> 16), 255);
+  flare->value = ctlr_PackBinding(0, 0, 255, 255);
+  // What the game's controller holds once it binds Aaa's records (it keeps an emptied slot its own
+  // way); then the defaults again.
+  std::vector<uint32_t> live;
+  for (const auto& b : changed) {
+    Controller->set_function_binding(b.id, b.type, b.value, b.flags);
+    live.push_back(get(b.id).value);
+  }
+  for (const auto& b : defaults) Controller->set_function_binding(b.id, b.type, b.value, b.flags);
+  ks_test::PilotFields a;
+  a.name = "Aaa";
+  a.bindings = changed;
+  a.mouse_sensitivity = {0.5f, 2.0f};
+  a.joy_sensitivity = {1.5f, 2.5f, 3.0f, 0.25f, 0.75f, 3.5f};
+  a.deadzone = 0.8f;
+  a.read_controller = 1;
+  aaa_ = read_bytes(dir_.write("Aaa.plt", ks_test::BuildPilotFile(a)));
+  ks_test::PilotFields z;
+  z.name = "Zzz";
+  z.difficulty = 3;
+  z.bindings = defaults;
+  dir_.write("Zzz.plt", ks_test::BuildPilotFile(z));
+  snprintf(Game_settings.default_pilot, DEFAULT_PILOT_SIZE, "Zzz.plt");
+
+  std::string box_title, box_text;
+  UiScript script;
+  click(script, 3, 84);  // the configuration page of Zzz
+  click(script, 7, 89);  // Copy controls
+  script.Capture(11, "pilot_copy_controls");
+  click(script, 12, UI_ID_OK);  // the chooser lists only Aaa
+  script.Call(16, [&] {
+    auto* box = dynamic_cast<newuiMessageBox*>(ui_GetTopWindow());
+    ASSERT_NE(box, nullptr) << "a box says what was done";
+    box_title = box->GetSheet()->GetTitle() ? box->GetSheet()->GetTitle() : "";
+    for (int i = 0; i < box->GetSheet()->GetCount(); i++)
+      if (const char* t = box->GetSheet()->GetEntry(i)->title) box_text += t;
+  });
+  script.Key(17, SDLK_RETURN);
+  click(script, 22, UI_ID_OK);  // the menu's OK: Zzz flies
+  run(script);
+  keep(script, "pilot_copy_controls");
+  EXPECT_EQ(box_title, GetTableString(30));
+  EXPECT_NE(box_text.find("Aaa"), std::string::npos) << box_text;
+  EXPECT_NE(box_text.find("Zzz"), std::string::npos) << box_text;
+
+  pilot back;
+  back.filename = "Zzz.plt";
+  ASSERT_EQ(back.read_for_display(), PLTR_OK);
+  EXPECT_EQ(back.name, "Zzz");
+  EXPECT_EQ(back.difficulty, 3) << "only the controls are copied";
+  for (int k = 0; k < PILOT_CONTROL_COUNT; k++) {
+    SCOPED_TRACE(changed[k].id);
+    EXPECT_EQ(back.controls[k].id, changed[k].id);
+    EXPECT_EQ(back.controls[k].type[0], changed[k].type[0]);
+    EXPECT_EQ(back.controls[k].type[1], changed[k].type[1]);
+    EXPECT_EQ(back.controls[k].value, changed[k].value);
+    EXPECT_EQ(back.controls[k].flags[0], changed[k].flags[0]);
+    EXPECT_EQ(back.controls[k].flags[1], changed[k].flags[1]);
+    // The pilot taken binds them in the game's controller.
+    EXPECT_EQ(get(changed[k].id).value, live[static_cast<size_t>(k)]);
+  }
+  EXPECT_FLOAT_EQ(back.mouse_sensitivity[0], 0.5f);
+  EXPECT_FLOAT_EQ(back.mouse_sensitivity[1], 2.0f);
+  for (int i = 0; i < 6; i++) EXPECT_FLOAT_EQ(back.joy_sensitivity[i], a.joy_sensitivity[i]) << i;
+  EXPECT_FLOAT_EQ(back.mouse_deadzone, 0.8f) << "the key ramp";
+  EXPECT_EQ(back.read_controller, 1);
+  EXPECT_EQ(Current_pilot.filename, "Zzz.plt");
+  EXPECT_EQ(read_bytes(dir_.file("Aaa.plt")), aaa_) << "the chosen pilot is left alone";
 }
 
 // An empty base directory forces creation: the name dialog comes first, Cancel there asks again,

@@ -3,6 +3,8 @@
 // three imports through the file dialog, taunts kept under their CRC names, and the chooser over a
 // small picture archive.
 #include <gtest/gtest.h>
+
+#include <SDL.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -177,6 +179,48 @@ class ShipConfigTest : public ControlsScreenTest {
   int32_t saved_custom_ = 0;
   fs::path saved_dialog_dir_;
 };
+
+// Macros: one Escape closes the dialog and keeps the macros, whether the box being typed in (the
+// first, from the start) or a button has the focus; OK keeps what was typed.
+TEST_F(ShipConfigTest, MacrosCloseAtTheFirstEscapeAndKeepOnlyWhatOkConfirms) {
+  const struct {
+    const char* name;
+    bool tab_first;  // Tab takes the focus off the box being typed in first
+    SDL_Keycode end;
+    const char* first_after;
+  } cases[] = {
+      {"Escape while typing", false, SDLK_ESCAPE, "Hello"},
+      {"Escape on another control", true, SDLK_ESCAPE, "Hello"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    snprintf(Working_pilot.macros[0], PILOT_MACRO_SIZE, "Hello");
+    UiScript script;
+    script.Type(2, "zz");
+    int pass = 8;
+    if (c.tab_first) {
+      script.Key(pass, SDLK_TAB);
+      pass += 2;
+    }
+    script.Key(pass, c.end);
+    // Only a dialog still open at this pass meets the abort.
+    script.Abort(pass + 20);
+    WithScript(script, [] { PltEditMacros(); });
+    EXPECT_EQ(UI_abort_flag, 0) << "one Escape closed the dialog";
+    UI_abort_flag = 0;
+    EXPECT_STREQ(Working_pilot.macros[0], c.first_after);
+  }
+  // OK keeps the typed text.
+  snprintf(Working_pilot.macros[0], PILOT_MACRO_SIZE, "Hello");
+  UiScript script;
+  script.Type(2, "zz");
+  click(script, 8, UI_ID_OK);
+  script.Abort(30);
+  WithScript(script, [] { PltEditMacros(); });
+  EXPECT_EQ(UI_abort_flag, 0);
+  UI_abort_flag = 0;
+  EXPECT_STREQ(Working_pilot.macros[0], "Hellozz");
+}
 
 // Ship rows by insertion index: the expansion's ship is offered only with the expansion mounted,
 // a pilot flying it otherwise gets the default ship after the message, and every later row still
