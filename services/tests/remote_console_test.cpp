@@ -367,6 +367,39 @@ TEST_F(RemoteConsole, TheOperatorLogsInPastTheOtherConnectionsOfHisAddress) {
   }
 }
 
+// A full server makes room at the cost of the busiest address, but never of a logged-in console
+// nor of a connection whose keys are arriving as they are typed: the busiest address's oldest
+// connection that is not typing goes.
+TEST_F(RemoteConsole, AFullServerEvictsNeitherALoggedInConsoleNorATypist) {
+  Dedicated_allow_remote_console = 1;
+  std::vector<std::unique_ptr<Operator>> ops;
+  for (int i = 0; i < REMOTE_CONSOLE_MAX_CLIENTS - 3; i++) {
+    ops.push_back(std::make_unique<Operator>(port_));
+    log_in(*ops.back());
+  }
+  // One connection a frame: the server takes one a frame, and its backlog holds few.
+  Operator typist(port_, "127.0.0.2");
+  frame();
+  Operator idle(port_, "127.0.0.2");
+  frame();
+  Operator newer(port_, "127.0.0.2");
+  frame();
+  typist.type("ses");
+  frame();
+  at(101);
+  Operator comer(port_, "127.0.0.3");
+  frame();
+  EXPECT_EQ(comer.received(), PROMPT);
+  idle.received();
+  EXPECT_TRUE(idle.closed()) << "the oldest that is not typing";
+  EXPECT_EQ(typist.received(), PROMPT);
+  EXPECT_FALSE(typist.closed());
+  typist.type("ame\r\n");
+  frame();
+  EXPECT_EQ(typist.received(), "Remote console 127.0.0.2 logged in.\r\n");
+  for (auto& op : ops) EXPECT_FALSE(op->gone());
+}
+
 // The lines of connections that do not log in reach the console, its log and the logged-in consoles
 // a few a minute, whatever their number: the first of a period's, then one that counts the others.
 TEST_F(RemoteConsole, StrangersPutAFewLinesAMinuteOnTheConsoles) {
