@@ -781,7 +781,8 @@ void do_physics_sim(object* obj) {
   // A link written by the object response holds the movement bytes now: they are not touched.
   if (obj->movement_type != MT_OBJ_LINKED) {
     if (!ps.end_call && ps.pass >= limit && is_player_ship(obj)) {
-      LOG_WARNING("Too many collisions for player!");
+      // A ship lying on the floor in its death roll meets it on every pass of every frame.
+      LOG_WARNING_EVERY(1.0f, "Too many collisions for player!");
       ph.velocity = {0, 0, 0};
     }
     if (!IsFiniteVector(ph.velocity)) ph.velocity = {0, 0, 0};

@@ -488,7 +488,8 @@ void do_walking_sim(object* obj) {
     }
   }
 
-  if (!put_back && ran_out && obj->type == OBJ_PLAYER) LOG_WARNING("PHYSICS NOTE: Too many collisions for player!");
+  if (!put_back && ran_out && obj->type == OBJ_PLAYER)
+    LOG_WARNING_EVERY(1.0f, "PHYSICS NOTE: Too many collisions for player!");
   if (!IsFiniteVector(ph.velocity)) ph.velocity = {0, 0, 0};
   AttachUpdateChildren(obj);
   obj->last_pos = call_start;

@@ -17,11 +17,15 @@
 #include <sys/time.h>
 #include <unistd.h>
 
+#include "platform/timer.h"
+
 int Log_threshold = KS_LOG_INFO;
 
 namespace {
 
 std::shared_ptr<spdlog::logger> g_logger;
+// Every kind of repeated record used so far, for log_ForgetRepeats.
+log_repeat* g_repeats = nullptr;
 std::shared_ptr<spdlog::sinks::stdout_color_sink_mt> g_console;
 
 const char* severity_name(int severity) {
@@ -106,4 +110,50 @@ void log_Write(int severity, const char* func, int line, const char* fmt, ...) {
 
 void log_Flush() {
   if (g_logger) g_logger->flush();
+}
+
+bool log_RepeatDue(log_repeat* kind, float now, int* left_out) {
+  if (kind->written && now >= kind->written_at && now - kind->written_at < kind->every) {
+    kind->left_out++;
+    return false;
+  }
+  if (left_out) *left_out = kind->left_out;
+  kind->left_out = 0;
+  kind->written = true;
+  kind->written_at = now;
+  return true;
+}
+
+int log_RepeatOverdue(log_repeat* kind, float now) {
+  if (kind->left_out == 0 || (now >= kind->written_at && now - kind->written_at < kind->every)) return 0;
+  int left_out = 0;
+  log_RepeatDue(kind, now, &left_out);
+  return left_out;
+}
+
+void log_WriteRepeat(log_repeat* kind, int severity, const char* func, int line, const char* fmt, ...) {
+  // Only the macros' kinds, which live as long as the program, are listed.
+  if (!kind->listed) {
+    kind->listed = true;
+    kind->next = g_repeats;
+    g_repeats = kind;
+  }
+  int left_out = 0;
+  if (!log_RepeatDue(kind, timer_GetSeconds(), &left_out)) return;
+  char message[2048];
+  va_list ap;
+  va_start(ap, fmt);
+  vsnprintf(message, sizeof message, fmt, ap);
+  va_end(ap);
+  if (left_out)
+    log_Write(severity, func, line, "%s (and %d more since the last such line)", message, left_out);
+  else
+    log_Write(severity, func, line, "%s", message);
+}
+
+void log_ForgetRepeats() {
+  for (log_repeat* kind = g_repeats; kind; kind = kind->next) {
+    kind->written = false;
+    kind->left_out = 0;
+  }
 }

@@ -70,20 +70,23 @@ void SendToRemoteConsoles(const char* text);
 
 // ---- Remote console: operators log in over TCP with ConsolePassword and type console lines ----
 
-// Limits of the remote console: clients at once, clients not yet logged in from one address, seconds
-// to log in, bytes read from one client in a frame, and the refusal after a wrong password (seconds,
-// doubling per failure up to the most).
+// Limits of the remote console: clients at once, seconds to log in, bytes read from one client in a
+// frame, and the refusal after a wrong password (seconds, doubling per failure up to the most).
 constexpr int REMOTE_CONSOLE_MAX_CLIENTS = 8;
-constexpr int REMOTE_CONSOLE_WAITING_PER_ADDRESS = 3;
 constexpr float REMOTE_CONSOLE_LOGIN_SECONDS = 10.0f;
-// An address whose share of connections not logged in is full: a newcomer takes the place of its
-// oldest one that has sent nothing for REMOTE_CONSOLE_QUIET_SECONDS, at most once every
-// REMOTE_CONSOLE_REPLACE_SECONDS; an address opens at most REMOTE_CONSOLE_NEW_PER_MINUTE connections
-// in any 60 seconds. Refusals reach the log at most once every REMOTE_CONSOLE_REFUSAL_LOG_SECONDS.
-constexpr float REMOTE_CONSOLE_QUIET_SECONDS = 2.5f;
-constexpr float REMOTE_CONSOLE_REPLACE_SECONDS = 3.0f;
+// A connection not logged in that sent a byte in the last REMOTE_CONSOLE_TYPING_SECONDS is typing and
+// is never evicted; an address opens at most REMOTE_CONSOLE_NEW_PER_MINUTE connections in any 60
+// seconds. The lines of connections not logged in (refused, let in, closed) reach the console at most
+// once every REMOTE_CONSOLE_STRANGER_LOG_SECONDS, with a line that counts those left out.
+constexpr float REMOTE_CONSOLE_TYPING_SECONDS = 2.5f;
 constexpr int REMOTE_CONSOLE_NEW_PER_MINUTE = 30;
-constexpr float REMOTE_CONSOLE_REFUSAL_LOG_SECONDS = 10.0f;
+constexpr float REMOTE_CONSOLE_STRANGER_LOG_SECONDS = 20.0f;
+// A closed connection's socket stays open, its sending side shut and what arrives read and dropped,
+// until the peer closes too or REMOTE_CONSOLE_CLOSE_SECONDS pass (at most REMOTE_CONSOLE_CLOSING
+// sockets; a further one closes the oldest): a close with unread bytes would reset the connection, and
+// the peer could lose the close line it had not read yet.
+constexpr float REMOTE_CONSOLE_CLOSE_SECONDS = 2.0f;
+constexpr size_t REMOTE_CONSOLE_CLOSING = 16;
 constexpr int REMOTE_CONSOLE_FRAME_BYTES = 4096;
 constexpr float REMOTE_CONSOLE_FIRST_REFUSAL = 1.0f;
 constexpr float REMOTE_CONSOLE_LONGEST_REFUSAL = 64.0f;
@@ -96,7 +99,9 @@ struct remote_console {
   char line[REMOTE_CONSOLE_LINE];  // typed so far, zero-terminated
   uint8_t logged_in;               // 1 once the password was given
   uint8_t heard;                   // 1 once the client sent anything
+  uint8_t shown;                   // 1: its lines reach the console before it logs in
   float accepted_at;               // timer_GetSeconds at accept, for the log-in time-out
+  float heard_at;                  // timer_GetSeconds of the last bytes it sent (when heard)
   remote_console* prev;
   remote_console* next;
 };
@@ -108,16 +113,15 @@ extern remote_console* Remote_consoles;
 // port and RemoteConsolePort) and leave the remote console unavailable. Installs the console's
 // remote output either way.
 void InitDedicatedSocket();
-// Accepts at most one waiting connection and sends it the prompt. Refused (and told why, except on a
-// full server): another host while AllowRemoteConsole is 0, an address still refused after a wrong
-// password, an address past REMOTE_CONSOLE_NEW_PER_MINUTE, an address that already holds
-// REMOTE_CONSOLE_WAITING_PER_ADDRESS connections not logged in and none of them to give way (see
-// REMOTE_CONSOLE_QUIET_SECONDS), and a newcomer to a full server unless some address holds more
-// connections not logged in than its own does: then the oldest of that busiest address's is evicted
-// (and told) to make room. Refusals are logged as warnings, rate-limited.
+// Accepts at most one waiting connection and sends it the prompt. Refused (and told why): another
+// host while AllowRemoteConsole is 0 (told nothing), an address still refused after a wrong password,
+// an address past REMOTE_CONSOLE_NEW_PER_MINUTE, and a newcomer to a full server unless some address
+// holds more connections not logged in than its own does: then the oldest of that busiest address's
+// that is not typing is evicted (and told) to make room. Logged-in consoles are never pushed out.
+// Also prints the count of the lines of connections not logged in left out, once their period is over.
 void ListenDedicatedSocket();
 // Reads what the clients sent (at most REMOTE_CONSOLE_FRAME_BYTES each) and handles it as typed
-// lines; closes clients that left or did not log in in time.
+// lines; closes clients that left or did not log in in time, and the closing sockets whose time is up.
 void ReadRemoteConsoles();
 // Why a remote console connection ends; its close line names it.
 enum remote_console_close {
@@ -128,11 +132,12 @@ enum remote_console_close {
   REMOTE_CLOSE_EVICTED,         // made room on a full server for a less busy address
   REMOTE_CLOSE_LOGOUT,          //
   REMOTE_CLOSE_SERVER_END,      // the listen socket closes
-  REMOTE_CLOSE_REPLACED,        // a newer connection from its address took its place
 };
-// Ends one client: text 523 with the reason behind it, sent to the client too unless it left or its
-// connection broke; socket shut down and closed, record unlinked and freed. The previous client in
-// the list, or null.
+// Ends one client: text 523 with the reason behind it (on the console when the client logged in or its
+// lines are shown), sent to the client too unless it left or its connection broke; the socket closes
+// as REMOTE_CONSOLE_CLOSE_SECONDS says, record unlinked and freed. The previous client in the list,
+// or null.
 remote_console* CloseRemoteConsole(remote_console* client, remote_console_close reason = REMOTE_CLOSE_LEFT);
-// Closes every client and the listen socket and forgets refused addresses (a server's end, tests).
+// Closes every client, every closing socket and the listen socket, and forgets refused addresses and
+// the counts of lines left out (a server's end, tests).
 void CloseDedicatedSocket();

@@ -6,18 +6,17 @@
 // holds the frame.
 //
 // The port is open to anyone who can reach it, so the limits of a public service apply: at most
-// REMOTE_CONSOLE_MAX_CLIENTS clients and REMOTE_CONSOLE_WAITING_PER_ADDRESS of them not logged in
-// per address, REMOTE_CONSOLE_LOGIN_SECONDS to log in, one wrong password closes the connection and
-// refuses its address for a while, and the password is compared in constant time and never printed.
-// An operator's telnet sends nothing until he presses Enter, so a connection still typing its
-// password looks idle, and the operator may share his address with a process that holds idle
-// connections and opens a new one whenever one closes. So when an address's share is full, a
-// newcomer takes the place of the address's oldest connection that has sent nothing for a few
-// seconds, and only once every few seconds: a connection that is typing is never pushed out, a
-// silent one keeps its place for those seconds whatever else connects, and the newest connection
-// wins within a few seconds however the others were opened. A full server makes room only at the
-// cost of the address holding the most connections not logged in. Every close line says why the
-// connection ended, to the server's console and to the client.
+// REMOTE_CONSOLE_MAX_CLIENTS clients, REMOTE_CONSOLE_LOGIN_SECONDS to log in, one wrong password
+// closes the connection and refuses its address for a while, and the password is compared in
+// constant time and never printed. An operator's telnet sends nothing until he presses Enter, so a
+// connection still typing its password looks idle, and the operator may share his address with
+// processes that hold connections or open new ones all the time. So a connection keeps the place it
+// got: a newcomer to a full server takes one only from the address holding the most connections not
+// logged in, when that is more than its own holds, and never from a connection that is typing.
+// Other processes of his address thus keep him out only by holding every place. Every close line
+// says why the connection ended, to the client and (for a connection logged in, or one whose lines
+// are shown) to the server's console; the lines of connections not logged in are shown a few a
+// minute, the others counted.
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <poll.h>
@@ -48,8 +47,7 @@ static_assert(REMOTE_CONSOLE_LOGIN_SECONDS == 10.0f, "the idle close line names 
 
 constexpr char BACKSPACE = 8;
 constexpr char TOO_LONG[] = "Command line too long\r\n";
-constexpr char TRY_AGAIN[] =
-    "Too many connections from your address are waiting to log in; try again when one has closed.\r\n";
+constexpr char FULL[] = "All places of the remote console are taken; try again when one has closed.\r\n";
 constexpr char TOO_MANY_NEW[] = "Too many new connections from your address in the last minute; try again later.\r\n";
 constexpr char STILL_REFUSED[] = "Your address is refused for a while after a wrong password; try again later.\r\n";
 constexpr int LINE_MAX_CHARS = REMOTE_CONSOLE_LINE - 1;
@@ -67,22 +65,32 @@ struct refusal {
 };
 std::vector<refusal> g_refusals;
 
-// What one address opened lately: the accept times of its connections in the last minute, and when
-// a newcomer of it last took the place of one of its own.
+// The accept times of one address's connections in the last minute.
 struct address_use {
   uint32_t address;  // network order
   std::vector<float> opened;
-  float replaced_at;
 };
 // Addresses kept at most; a full table gives up the one that opened nothing for longest.
 constexpr size_t USE_TABLE = 256;
 std::vector<address_use> g_uses;
 
-// Refusals since the last one logged, and when that was (the log takes one line in
-// REMOTE_CONSOLE_REFUSAL_LOG_SECONDS, with the count of the others).
-int g_unlogged_refusals = 0;
-float g_refusal_logged_at = 0;
-bool g_refusal_logged = false;
+// Sockets of closed connections waiting for their peers' close (see REMOTE_CONSOLE_CLOSE_SECONDS),
+// oldest first.
+struct closing_socket {
+  int socket;
+  float since;  // timer_GetSeconds when it was shut
+};
+std::vector<closing_socket> g_closing;
+
+// The lines of connections not logged in: one connection's (or refusal's) lines once a period, the
+// others counted by kind, with the address they came from (0 and `several`: more than one).
+log_repeat g_stranger_lines{REMOTE_CONSOLE_STRANGER_LOG_SECONDS, 0, 0, false, false, nullptr};
+struct left_out_lines {
+  int connections;  // let in, not shown
+  int refused;
+  uint32_t address;
+  bool several;
+} g_left_out{};
 
 // BYTE_CLOSE: the client is to be closed, for the reason its handler put in `why`. BYTE_CLIENT_GONE:
 // the line closed every client (Quit), this one included; nothing of it may be touched.
@@ -97,7 +105,6 @@ const char* reason_text(remote_console_close reason) {
     case REMOTE_CLOSE_EVICTED: return "evicted: the server was full and this address had the most connections waiting";
     case REMOTE_CLOSE_LOGOUT: return "logout";
     case REMOTE_CLOSE_SERVER_END: return "the server is stopping";
-    case REMOTE_CLOSE_REPLACED: return "replaced: a newer connection from this address took its place";
   }
   return "closed";
 }
@@ -125,9 +132,73 @@ void send_to_logged_in(const char* text, int length) {
     if (c->logged_in) send_bytes(c, text, static_cast<size_t>(length));
 }
 
+// Reads and drops what the peer sent; true once it closed its side or the connection broke. A
+// peer that keeps sending is read a few buffers a call.
+bool drained(int s) {
+  char buffer[4096];
+  for (int i = 0; i < 16; i++) {
+    const ssize_t n = recv(s, buffer, sizeof buffer, MSG_DONTWAIT);
+    if (n > 0) continue;
+    return n == 0 || (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR);
+  }
+  return false;
+}
+
+// Ends a connection so that what was sent to it arrives: a close with bytes of the peer unread
+// would reset the connection, and a client such as netcat then drops the lines it had not shown.
+// So what it sent is read, our side is shut (the peer reads the end of the stream after the last
+// line), and the socket is closed when the peer closes too, or later in a frame (g_closing).
 void end_socket(int s) {
-  shutdown(s, SHUT_RDWR);
-  close(s);
+  if (drained(s)) {
+    close(s);
+    return;
+  }
+  shutdown(s, SHUT_WR);
+  if (g_closing.size() >= REMOTE_CONSOLE_CLOSING) {
+    drained(g_closing.front().socket);
+    close(g_closing.front().socket);
+    g_closing.erase(g_closing.begin());
+  }
+  g_closing.push_back({s, timer_GetSeconds()});
+}
+
+// Closes the sockets whose peers closed or whose time is over (all of them: every).
+void finish_closing(bool every) {
+  const float now = timer_GetSeconds();
+  std::erase_if(g_closing, [&](const closing_socket& c) {
+    const bool over = every || now < c.since || now - c.since >= REMOTE_CONSOLE_CLOSE_SECONDS;
+    if (!drained(c.socket) && !over) return false;
+    close(c.socket);
+    return true;
+  });
+}
+
+// Prints how many lines of connections not logged in were left out, and forgets them.
+void print_left_out() {
+  left_out_lines& l = g_left_out;
+  if (!l.connections && !l.refused) return;
+  std::string parts;
+  if (l.connections) parts = std::to_string(l.connections) + " more connections";
+  if (l.connections && l.refused) parts += " and ";
+  if (l.refused) parts += std::to_string(l.refused) + " more refused connections";
+  LOG_WARNING("Remote console: %s from %s not shown.", parts.c_str(),
+              l.several ? "several addresses" : dotted(l.address).c_str());
+  l = {};
+}
+
+// Whether the lines of a connection not logged in (or of a refusal, refused) may be shown now; when
+// not, the connection is counted for the line that tells how many were left out, which comes first
+// when the next are shown.
+bool stranger_shown(uint32_t address, bool refused) {
+  if (log_RepeatDue(&g_stranger_lines, timer_GetSeconds(), nullptr)) {
+    print_left_out();
+    return true;
+  }
+  left_out_lines& l = g_left_out;
+  if (l.connections + l.refused > 0 && l.address != address) l.several = true;
+  l.address = address;
+  (refused ? l.refused : l.connections)++;
+  return false;
 }
 
 refusal* refusal_of(uint32_t address) {
@@ -199,12 +270,13 @@ byte_result end_of_line(remote_console* c, remote_console_close& why) {
   if (!c->logged_in) {
     if (!password_matches(c->line)) {
       memset(c->line, 0, sizeof c->line);
-      print_text(525, "s", "Wrong remote console password from %s.", dotted(c).c_str());
+      if (c->shown) print_text(525, "s", "Wrong remote console password from %s.", dotted(c).c_str());
       note_wrong_password(peer_of(c).sin_addr.s_addr);
       why = REMOTE_CLOSE_WRONG_PASSWORD;
       return BYTE_CLOSE;
     }
     c->logged_in = 1;
+    c->shown = 1;
     memset(c->line, 0, sizeof c->line);
     print_text(524, "s", "Remote console %s logged in.", dotted(c).c_str());
     forget_refusal(peer_of(c).sin_addr.s_addr);
@@ -256,6 +328,7 @@ byte_result serve(remote_console* c, remote_console_close& why) {
     return BYTE_CLOSE;
   }
   c->heard = 1;
+  c->heard_at = timer_GetSeconds();
   byte_result result = BYTE_GO_ON;
   ssize_t used = 0;
   while (used < got && result == BYTE_GO_ON) result = handle_byte(c, bytes[used++], why);
@@ -277,15 +350,19 @@ int waiting_from(uint32_t address) {
   return n;
 }
 
+bool typing(const remote_console* c, float now) {
+  return c->heard && now >= c->heard_at && now - c->heard_at < REMOTE_CONSOLE_TYPING_SECONDS;
+}
+
 // The client to evict so that an address holding `own` connections not logged in may connect to a
-// full server: the oldest client not logged in of the address holding the most of them, when that
-// is more than `own`; else none (the newcomer is refused). The list runs newest first, so a later
-// match of an equal count is older.
-remote_console* eviction_for(int own) {
+// full server: the oldest client not logged in and not typing of the address holding the most
+// connections not logged in, when that is more than `own`; else none (the newcomer is refused). The
+// list runs newest first, so a later match of an equal count is older.
+remote_console* eviction_for(int own, float now) {
   remote_console* chosen = nullptr;
   int most = own;
   for (remote_console* c = Remote_consoles; c; c = c->next) {
-    if (c->logged_in) continue;
+    if (c->logged_in || typing(c, now)) continue;
     const int n = waiting_from(peer_of(c).sin_addr.s_addr);
     if (n > most || (chosen && n == most)) {
       most = n;
@@ -297,50 +374,25 @@ remote_console* eviction_for(int own) {
 
 // The address's record with the accepts of the last minute only; made when missing.
 address_use& use_of(uint32_t address, float now) {
-  for (address_use& u : g_uses) std::erase_if(u.opened, [now](float t) { return now - t >= 60.0f; });
+  for (address_use& u : g_uses) std::erase_if(u.opened, [now](float t) { return now - t >= 60.0f || now < t; });
   for (address_use& u : g_uses)
     if (u.address == address) return u;
-  std::erase_if(g_uses, [now](const address_use& u) {
-    return u.opened.empty() && now - u.replaced_at >= REMOTE_CONSOLE_REPLACE_SECONDS;
-  });
-  if (g_uses.size() >= USE_TABLE) {
-    auto latest = [](const address_use& u) { return u.opened.empty() ? u.replaced_at : u.opened.back(); };
-    g_uses.erase(std::min_element(g_uses.begin(), g_uses.end(),
-                                  [&](const address_use& a, const address_use& b) { return latest(a) < latest(b); }));
-  }
-  g_uses.push_back({address, {}, -REMOTE_CONSOLE_REPLACE_SECONDS});
+  std::erase_if(g_uses, [](const address_use& u) { return u.opened.empty(); });
+  if (g_uses.size() >= USE_TABLE)
+    g_uses.erase(std::min_element(g_uses.begin(), g_uses.end(), [](const address_use& a, const address_use& b) {
+      return a.opened.back() < b.opened.back();
+    }));
+  g_uses.push_back({address, {}});
   return g_uses.back();
 }
 
-// The address's oldest connection not logged in that has sent nothing for the quiet time, or null.
-remote_console* quiet_one_of(uint32_t address, float now) {
-  remote_console* chosen = nullptr;
-  for (remote_console* c = Remote_consoles; c; c = c->next)
-    if (!c->logged_in && !c->heard && peer_of(c).sin_addr.s_addr == address &&
-        now - c->accepted_at >= REMOTE_CONSOLE_QUIET_SECONDS)
-      chosen = c;
-  return chosen;
-}
-
-// Tells a refused newcomer why (when there is a line for it) and closes it. The console shows the
-// refusal as a warning, the first of every REMOTE_CONSOLE_REFUSAL_LOG_SECONDS with the count of
-// those it left out: a process that reconnects at once would otherwise fill it.
+// Tells a refused newcomer why and closes it; the console shows it as a warning when strangers' lines
+// are shown.
 void refuse(int s, uint32_t address, const char* told, const std::string& why) {
-  if (told) send(s, told, strlen(told), MSG_NOSIGNAL | MSG_DONTWAIT);
+  send(s, told, strlen(told), MSG_NOSIGNAL | MSG_DONTWAIT);
   end_socket(s);
-  const float now = timer_GetSeconds();
-  if (g_refusal_logged && now - g_refusal_logged_at < REMOTE_CONSOLE_REFUSAL_LOG_SECONDS) {
-    g_unlogged_refusals++;
-    return;
-  }
-  if (g_unlogged_refusals)
-    LOG_WARNING("Remote console from %s refused: %s (and %d more refused since the last such line)",
-                dotted(address).c_str(), why.c_str(), g_unlogged_refusals);
-  else
+  if (stranger_shown(address, true))
     LOG_WARNING("Remote console from %s refused: %s", dotted(address).c_str(), why.c_str());
-  g_refusal_logged = true;
-  g_refusal_logged_at = now;
-  g_unlogged_refusals = 0;
 }
 
 }  // namespace
@@ -392,15 +444,18 @@ void InitDedicatedSocket() {
 
 void ListenDedicatedSocket() {
   if (g_listen < 0) return;
+  if (log_RepeatOverdue(&g_stranger_lines, timer_GetSeconds())) print_left_out();
   sockaddr_in peer{};
   socklen_t size = sizeof peer;
   const int s = accept4(g_listen, reinterpret_cast<sockaddr*>(&peer), &size, SOCK_NONBLOCK | SOCK_CLOEXEC);
   if (s < 0) return;
   const uint32_t address = peer.sin_addr.s_addr;
   if (!Dedicated_allow_remote_console && address != htonl(INADDR_LOOPBACK)) {
-    LOG_WARNING("Rejecting connection from remote host!");
-    print_text(521, "s", "Refused a remote console from %s.", dotted(address).c_str());
     end_socket(s);
+    if (stranger_shown(address, true)) {
+      LOG_WARNING("Rejecting connection from remote host!");
+      print_text(521, "s", "Refused a remote console from %s.", dotted(address).c_str());
+    }
     return;
   }
   if (refused(address)) {
@@ -414,32 +469,19 @@ void ListenDedicatedSocket() {
            "it opened " + std::to_string(use.opened.size()) + " connections in the last minute");
     return;
   }
-  // A full share gives way to the newcomer only from a connection that has been silent for a while
-  // and only now and then: the operator is the newcomer when idle connections hold his address, and
-  // the connection still waiting for his Enter when a process of his address reconnects meanwhile.
-  int own = waiting_from(address);
-  if (own >= REMOTE_CONSOLE_WAITING_PER_ADDRESS) {
-    remote_console* quiet =
-        now - use.replaced_at >= REMOTE_CONSOLE_REPLACE_SECONDS ? quiet_one_of(address, now) : nullptr;
-    if (!quiet) {
-      refuse(s, address, TRY_AGAIN, std::to_string(own) + " of its connections are waiting to log in");
-      return;
-    }
-    use.replaced_at = now;
-    CloseRemoteConsole(quiet, REMOTE_CLOSE_REPLACED);
-    own--;
-  }
-  if (client_count() >= REMOTE_CONSOLE_MAX_CLIENTS) CloseRemoteConsole(eviction_for(own), REMOTE_CLOSE_EVICTED);
+  if (client_count() >= REMOTE_CONSOLE_MAX_CLIENTS)
+    CloseRemoteConsole(eviction_for(waiting_from(address), now), REMOTE_CLOSE_EVICTED);
   if (client_count() >= REMOTE_CONSOLE_MAX_CLIENTS) {
-    refuse(s, address, nullptr, "all " + std::to_string(REMOTE_CONSOLE_MAX_CLIENTS) + " places are taken");
+    refuse(s, address, FULL, "all " + std::to_string(REMOTE_CONSOLE_MAX_CLIENTS) + " places are taken");
     return;
   }
   use.opened.push_back(now);
-  print_text(522, "s", "Remote console connection from %s.", dotted(address).c_str());
   auto* c = new remote_console{};
   c->socket = s;
   memcpy(c->peer, &peer, sizeof c->peer);
   c->accepted_at = now;
+  c->shown = stranger_shown(address, false);
+  if (c->shown) print_text(522, "s", "Remote console connection from %s.", dotted(address).c_str());
   c->next = Remote_consoles;
   if (Remote_consoles) Remote_consoles->prev = c;
   Remote_consoles = c;
@@ -448,6 +490,7 @@ void ListenDedicatedSocket() {
 }
 
 void ReadRemoteConsoles() {
+  finish_closing(false);
   if (!Remote_consoles) return;
   // One poll tells which clients have anything to read (or have gone), so idle ones cost nothing.
   pollfd fds[REMOTE_CONSOLE_MAX_CLIENTS];
@@ -485,12 +528,13 @@ void ReadRemoteConsoles() {
 
 remote_console* CloseRemoteConsole(remote_console* client, remote_console_close reason) {
   if (!client) return nullptr;
+  const bool shown = client->logged_in || client->shown;
   client->logged_in = 0;
   // The table's line stays as it is, for whoever looks for it; the reason follows it.
   char line[DEDICATED_MESSAGE_LEN];
   snprintf(line, sizeof line, TableFormat(523, "s", "Remote console %s closed."), dotted(client).c_str());
   const std::string closed = std::string(line) + " (" + reason_text(reason) + ")";
-  PrintDedicatedMessage("%s\n", closed.c_str());
+  if (shown) PrintDedicatedMessage("%s\n", closed.c_str());
   // The client reads why before the connection drops; one that left or broke reads nothing more.
   if (reason != REMOTE_CLOSE_LEFT && reason != REMOTE_CLOSE_LOST) {
     const std::string told = closed + "\r\n";
@@ -512,9 +556,11 @@ void CloseDedicatedSocket() {
   while (Remote_consoles) CloseRemoteConsole(Remote_consoles, REMOTE_CLOSE_SERVER_END);
   if (g_listen >= 0) close(g_listen);
   g_listen = -1;
+  finish_closing(true);
   g_refusals.clear();
   g_uses.clear();
-  g_unlogged_refusals = 0;
-  g_refusal_logged = false;
+  g_stranger_lines.written = false;
+  g_stranger_lines.left_out = 0;
+  g_left_out = {};
   if (Dedicated_remote_output == send_to_logged_in) Dedicated_remote_output = nullptr;
 }

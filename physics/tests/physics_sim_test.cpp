@@ -23,6 +23,8 @@
 #include "physics/physics_sim.h"
 #include "physics/tests/fvi_test_kit.h"
 #include "platform/fix.h"
+#include "platform/log.h"
+#include "platform/timer.h"
 #include "player/player.h"
 #include "player/weapon_battery_info.h"
 #include "common/netgame.h"
@@ -341,12 +343,27 @@ TEST_F(PhysicsSim, AShipWedgedInAVReachesThePassLimitAndStops) {
   ship.phys.thrust = {30000, 0, 0};
   ship.phys.phys_flags |= PF_USES_THRUST;
   Physics_pass_count = 0;
+  log_ForgetRepeats();  // whatever an earlier test of the process logged
+  // The log's clock stands still: the frames below come within the note's second however slow.
+  static const timer_test_clock still{[] { return int64_t{5'000'000'000}; }, nullptr};
+  timer_InstallTestClock(&still);
   ks_test::OutputCapture log;
   do_physics_sim(&ship);
-  EXPECT_NE(log.text().find("Too many collisions for player!"), std::string::npos);
+  const std::string first = log.text();
+  EXPECT_NE(first.find("Too many collisions for player!"), std::string::npos);
   EXPECT_EQ(Physics_pass_count, 9);
   EXPECT_TRUE(ship.phys.velocity.x == 0 && ship.phys.velocity.y == 0 && ship.phys.velocity.z == 0);
   EXPECT_TRUE(fvi_IsPointInRoom(&ship.pos, 0));
+
+  // Still wedged in the next frames, within the second: the note is not written again.
+  ks_test::OutputCapture again;
+  for (int frame = 0; frame < 3; frame++) {
+    Physics_pass_count = 0;
+    do_physics_sim(&ship);
+    EXPECT_EQ(Physics_pass_count, 9) << frame;
+  }
+  EXPECT_EQ(again.text().find("Too many collisions"), std::string::npos);
+  timer_InstallTestClock(nullptr);
 }
 
 TEST_F(PhysicsSim, AWeaponsStoredWallHitReplacesAFartherCast) {

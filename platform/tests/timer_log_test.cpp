@@ -1,7 +1,10 @@
 // Timer readings and the log: thresholds, severity letters and the record layout.
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <sstream>
 #include <string>
+#include <vector>
 
 #include "platform/log.h"
 #include "platform/timer.h"
@@ -84,6 +87,76 @@ TEST(Log, ArgumentsAreNotEvaluatedBelowTheThreshold) {
   LOG_DEBUG("%d", ++evaluated);
   Log_threshold = saved;
   EXPECT_EQ(evaluated, 0);
+}
+
+// A kind of record that repeats is let through once a period, and the one let through after a
+// pause hands over the count held back; a clock that went back (a new run) lets it through at once.
+TEST(Log, RepeatedRecordsPassOnceAPeriodWithTheCountLeftOut) {
+  log_repeat kind{1.0f, 0, 0, false, false, nullptr};
+  const struct {
+    float now;
+    bool due;
+    int left_out;  // handed over when due
+  } steps[] = {{10.0f, true, 0},  {10.0f, false, 0}, {10.5f, false, 0}, {10.99f, false, 0},
+               {11.0f, true, 3},  {11.2f, false, 0}, {15.0f, true, 1},  {16.5f, true, 0},
+               {16.6f, false, 0}, {3.0f, true, 1},   {3.5f, false, 0}};
+  for (const auto& s : steps) {
+    SCOPED_TRACE(s.now);
+    int left_out = -1;
+    EXPECT_EQ(log_RepeatDue(&kind, s.now, &left_out), s.due);
+    EXPECT_EQ(left_out, s.due ? s.left_out : -1);
+  }
+
+  // Checked every frame, the end of a burst is reported once its period is over, and that report
+  // takes the period: what comes next waits for the following one.
+  log_repeat burst{10.0f, 0, 0, false, false, nullptr};
+  EXPECT_EQ(log_RepeatOverdue(&burst, 0.0f), 0) << "nothing was ever left out";
+  EXPECT_TRUE(log_RepeatDue(&burst, 0.0f, nullptr));
+  for (int i = 0; i < 98; i++) EXPECT_FALSE(log_RepeatDue(&burst, 0.1f * i, nullptr));
+  EXPECT_EQ(log_RepeatOverdue(&burst, 9.9f), 0);
+  EXPECT_EQ(log_RepeatOverdue(&burst, 10.0f), 98);
+  EXPECT_EQ(log_RepeatOverdue(&burst, 10.1f), 0);
+  EXPECT_FALSE(log_RepeatDue(&burst, 15.0f, nullptr));
+  EXPECT_EQ(log_RepeatOverdue(&burst, 19.0f), 0);
+  EXPECT_EQ(log_RepeatOverdue(&burst, 20.0f), 1);
+}
+
+int64_t g_log_clock_ns = 0;
+
+// The macro's records on the log's clock: one a second from its call site, with the count; a kind
+// forgotten is written again at once.
+TEST(Log, AWarningEveryFrameIsWrittenOnceASecond) {
+  static const timer_test_clock clock{[] { return g_log_clock_ns; }, nullptr};
+  timer_InstallTestClock(&clock);
+  const int saved = Log_threshold;
+  Log_threshold = KS_LOG_WARNING;
+  log_ForgetRepeats();
+  ::testing::internal::CaptureStdout();
+  // A frame every 15 ms for 2.2 seconds: a second after a record written falls between two frames.
+  for (int frame = 0; frame < 150; frame++) {
+    g_log_clock_ns = 7'000'000'000 + int64_t{frame} * 15'000'000;
+    LOG_WARNING_EVERY(1.0f, "Too many collisions for %s!", "player");
+  }
+  log_ForgetRepeats();
+  LOG_WARNING_EVERY(1.0f, "Too many collisions for %s!", "player");
+  Log_threshold = KS_LOG_ERROR;
+  g_log_clock_ns += 5'000'000'000;
+  LOG_WARNING_EVERY(1.0f, "Below the threshold %d", 1);
+  const std::string out = ::testing::internal::GetCapturedStdout();
+  Log_threshold = saved;
+  timer_InstallTestClock(nullptr);
+
+  std::vector<std::string> messages;
+  std::istringstream lines(out);
+  for (std::string line; std::getline(lines, line);)
+    messages.push_back(line.substr(line.find("] ", line.find("] [") + 3) + 2));
+  EXPECT_EQ(
+      messages,
+      (std::vector<std::string>{
+          "Too many collisions for player!", "Too many collisions for player! (and 66 more since the last such line)",
+          "Too many collisions for player! (and 66 more since the last such line)", "Too many collisions for player!"}))
+      << out;
+  EXPECT_TRUE(record_matches(out, "WARN", "TestBody", "Too many collisions for player!")) << out;
 }
 
 TEST(CommandLine, JoinQuotesArgumentsWithSpaces) {

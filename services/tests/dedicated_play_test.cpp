@@ -198,19 +198,39 @@ bool HoldsQuietLogRecords(const std::string& text) {
 
 // The log records of warning level and worse in a console's text other than those of the datagrams
 // dropped from the flooding host (each names its sender, or counts those a second's allowance left
-// out), and the physics note of a ship that used every collision pass of a frame: B's dying ship
-// falls under gravity in its death roll and, once it lies on the floor, can meet the floor on every
-// pass of a frame. What is left would be a fault an operator has to act on.
+// out), and those that come at most once a second from their writer (with the count of the others
+// after the first of a burst): B's dying ship falls under gravity in its death roll and, once it lies
+// on the floor, can meet the floor on every pass of every frame, which the physics notes once a
+// second. A record of one writer within a second of its last is returned. What is left would be a
+// fault an operator has to act on, or a log flooded by one.
 std::vector<std::string> WarningsBesidesTheFlood(const std::string& text) {
-  static const std::regex record(R"(\d{4}-\d\d-\d\d \d\d:\d\d:\d\d\.\d{3} (WARN|ERROR|FATAL) )");
+  static const std::regex record(
+      R"(\d{4}-\d\d-\d\d (\d\d):(\d\d):(\d\d)\.(\d{3}) (WARN|ERROR|FATAL) +\[\d+\] \[([^\]]*)\] (.*))");
   std::vector<std::string> found;
+  // The last time of each writer's repeated record, in milliseconds of the day.
+  std::vector<std::pair<std::string, long>> last;
   std::istringstream lines(text);
   for (std::string line; std::getline(lines, line);) {
-    if (!std::regex_search(line, record)) continue;
+    std::smatch m;
+    if (!std::regex_search(line, m, record)) continue;
     if (line.find("from IP: 127.0.0.2:") != std::string::npos || line.ends_with(" more suppressed)") ||
-        line.ends_with(" more corrupted packets were dropped without a line.") ||
-        line.ends_with("] Too many collisions for player!"))
+        line.ends_with(" more corrupted packets were dropped without a line."))
       continue;
+    std::string message = m[7];
+    if (message.starts_with("PHYSICS NOTE: ")) message.erase(0, 14);
+    if (message == "Too many collisions for player!" || (message.starts_with("Too many collisions for player! (and ") &&
+                                                         message.ends_with(" more since the last such line)"))) {
+      const long ms = ((std::stol(m[1]) * 60 + std::stol(m[2])) * 60 + std::stol(m[3])) * 1000 + std::stol(m[4]);
+      auto writer = std::find_if(last.begin(), last.end(), [&](const auto& w) { return w.first == m[6]; });
+      // The stamps are wall-clock time and the log's period runs on the game's clock: a few
+      // milliseconds between them are no second record.
+      const bool early = writer != last.end() && ms >= writer->second && ms - writer->second < 950;
+      if (writer == last.end())
+        last.emplace_back(m[6], ms);
+      else
+        writer->second = ms;
+      if (!early) continue;
+    }
     found.push_back(line);
   }
   return found;
@@ -542,7 +562,7 @@ TEST(DedicatedPlay, TwoClientsPlayOnTheServerAndLeaveWhenItQuits) {
   EXPECT_EQ(console_text.find("Setting SetLevel to 9"), std::string::npos) << console_text;
   // At the default log level the operator's console held no log record below a warning all along,
   // and of the warnings only those of the flood's dropped datagrams and the death roll's physics
-  // note: nothing the platform lacks by design (DirectPlay, network tables, force feedback) nor a
+  // note once a second: nothing the platform lacks by design (DirectPlay, network tables, force feedback) nor a
   // module's missing optional entry points shows as a fault, and the server's own observer mode is
   // no news to its operator.
   EXPECT_FALSE(HoldsQuietLogRecords(console_text)) << console_text;

@@ -71,6 +71,7 @@ class Operator {
       const ssize_t n = recv(fd_, buffer, sizeof buffer, MSG_DONTWAIT);
       if (n <= 0) {
         closed_ = n == 0 || errno == ECONNRESET;
+        ended_ = n == 0;
         break;
       }
       got.append(buffer, static_cast<size_t>(n));
@@ -78,6 +79,17 @@ class Operator {
     return got;
   }
   bool closed() const { return closed_; }
+  // Whether the connection ended in an orderly close: received() read the end of the stream, and
+  // neither poll nor the socket reports an error (a server that closes with bytes of ours unread
+  // resets the connection, and a client such as netcat then drops the lines it had not shown).
+  bool ended_in_order() const {
+    pollfd p{fd_, POLLIN, 0};
+    poll(&p, 1, 0);
+    int error = 0;
+    socklen_t size = sizeof error;
+    getsockopt(fd_, SOL_SOCKET, SO_ERROR, &error, &size);
+    return ended_ && !(p.revents & POLLERR) && error == 0;
+  }
   // Whether the server has closed the connection by now, without waiting (what it sent is read and
   // dropped).
   bool gone() {
@@ -101,6 +113,7 @@ class Operator {
   int fd_ = -1;
   bool connected_ = false;
   bool closed_ = false;
+  bool ended_ = false;
 };
 
 // The server echoes nothing of what is typed (the client's own terminal shows it) and sends text
@@ -108,12 +121,8 @@ class Operator {
 const std::string PROMPT = "Password: ";
 // The answer to the password: the console's message of the login, which every logged-in client sees.
 const std::string LOGGED_IN = "Remote console 127.0.0.1 logged in.\r\n";
-// A connection past its address's share of those not logged in is refused with this line.
-const std::string TRY_AGAIN =
-    "Too many connections from your address are waiting to log in; try again when one has closed.\r\n";
-// A silent connection whose place a newer one from its address took is told so.
-const std::string REPLACED =
-    "Remote console 127.0.0.1 closed. (replaced: a newer connection from this address took its place)\r\n";
+// A newcomer to a full server that makes room for nobody is refused with this line.
+const std::string FULL = "All places of the remote console are taken; try again when one has closed.\r\n";
 // A connection from an address refused after a wrong password is told so.
 const std::string STILL_REFUSED = "Your address is refused for a while after a wrong password; try again later.\r\n";
 
@@ -165,6 +174,7 @@ TEST_F(RemoteConsole, LoginRefusalsCommandsAndLogout) {
   const std::string failed = frame();
   EXPECT_EQ(wrong.received(), "Remote console 127.0.0.1 closed. (wrong password)\r\n");
   EXPECT_TRUE(wrong.closed());
+  EXPECT_TRUE(wrong.ended_in_order());
   EXPECT_NE(failed.find("Wrong remote console password from 127.0.0.1."), std::string::npos) << failed;
   EXPECT_NE(failed.find("Remote console 127.0.0.1 closed."), std::string::npos) << failed;
   EXPECT_EQ(failed.find("guess"), std::string::npos) << "a guess is never printed";
@@ -206,6 +216,7 @@ TEST_F(RemoteConsole, LoginRefusalsCommandsAndLogout) {
   const std::string gone = frame();
   EXPECT_EQ(op.received(), "Remote console 127.0.0.1 closed. (logout)\r\n");
   EXPECT_TRUE(op.closed());
+  EXPECT_TRUE(op.ended_in_order());
   EXPECT_NE(gone.find("Remote console 127.0.0.1 closed."), std::string::npos) << gone;
   EXPECT_EQ(Remote_consoles, nullptr);
 }
@@ -226,37 +237,37 @@ TEST_F(RemoteConsole, OtherHostsAreRefusedAndANinthOperatorWhileEightAreLoggedIn
   }
   Operator ninth(port_);
   frame();
-  EXPECT_EQ(ninth.received(), "");
+  EXPECT_EQ(ninth.received(), FULL);
   EXPECT_TRUE(ninth.closed());
 }
 
-// Connections that never log in cannot lock the operator out for good: one address keeps at most a
-// few of them, newer ones being told to try again, and they close when their login time is over; on
-// a full server the address holding the most of them gives way.
+// Connections that never log in cannot lock the operator out for good: they close when their login
+// time is over, and on a full server the address holding the most of them gives way.
 TEST_F(RemoteConsole, IdleConnectionsGiveWayToTheOperator) {
   std::vector<std::unique_ptr<Operator>> idle;
-  for (int i = 0; i < 8; i++) {
+  for (int i = 0; i < REMOTE_CONSOLE_MAX_CLIENTS; i++) {
     idle.push_back(std::make_unique<Operator>(port_));
     frame();
   }
-  for (size_t i = 0; i < idle.size(); i++) {
-    SCOPED_TRACE(i);
-    const bool kept = i < REMOTE_CONSOLE_WAITING_PER_ADDRESS;
-    EXPECT_EQ(idle[i]->received(), kept ? PROMPT : TRY_AGAIN);
-    EXPECT_NE(idle[i]->closed(), kept) << "the earliest keep their places";
+  for (auto& i : idle) {
+    EXPECT_EQ(i->received(), PROMPT);
+    EXPECT_FALSE(i->closed());
   }
   {
     Operator early(port_);
     frame();
-    EXPECT_EQ(early.received(), TRY_AGAIN);
+    EXPECT_EQ(early.received(), FULL) << "the earliest keep their places";
+    EXPECT_TRUE(early.closed());
   }
   at(100 + REMOTE_CONSOLE_LOGIN_SECONDS);
-  frame();
+  // Each frame's walk stops at a closed client that headed the list.
+  for (size_t i = 0; i < idle.size(); i++) frame();
   Operator op(port_);
   log_in(op);
-  for (size_t i = 0; i < REMOTE_CONSOLE_WAITING_PER_ADDRESS; i++) {
-    idle[i]->received();
-    EXPECT_TRUE(idle[i]->closed());
+  for (auto& i : idle) {
+    i->received();
+    EXPECT_TRUE(i->closed());
+    EXPECT_TRUE(i->ended_in_order());
   }
 
   // From several addresses the idle connections fill the server; a new one still gets in.
@@ -276,88 +287,192 @@ TEST_F(RemoteConsole, IdleConnectionsGiveWayToTheOperator) {
   EXPECT_FALSE(op.closed()) << "a logged-in operator is never pushed out";
 }
 
-// The operator's telnet sends his password only when he presses Enter, so for seconds his
-// connection looks as idle as any other: the connections his address opens meanwhile do not take
-// his place while he is silent for less than REMOTE_CONSOLE_QUIET_SECONDS, nor ever once he types;
-// the flood's own places change hands at most once every REMOTE_CONSOLE_REPLACE_SECONDS.
-TEST_F(RemoteConsole, AnOperatorTypingWhileHisAddressFloodsLogsIn) {
-  Operator op(port_);
-  frame();
-  EXPECT_EQ(op.received(), PROMPT);
-  std::vector<std::unique_ptr<Operator>> flood;
-  for (int i = 1; i <= 20; i++) {  // five a second for four seconds
-    at(100 + 0.2 * i);
-    flood.push_back(std::make_unique<Operator>(port_));
-    if (i == 10) op.type("sesa");  // a client that sends keys as they are typed
-    frame();
-  }
-  op.type("me\r\n");
-  frame();
-  EXPECT_EQ(op.received(), LOGGED_IN);
-  EXPECT_FALSE(op.closed());
-  int prompted = 0, replaced = 0;
-  for (auto& f : flood) {
-    const std::string got = f->received();
-    if (got == PROMPT) {
-      prompted++;
-      EXPECT_FALSE(f->closed());
-    } else if (got == PROMPT + REPLACED) {
-      replaced++;
-      EXPECT_TRUE(f->closed());
-    } else {
-      EXPECT_EQ(got, TRY_AGAIN);
-      EXPECT_TRUE(f->closed());
+// The operator's telnet or netcat sends his password only when he presses Enter, so for the seconds
+// he types his connection looks as idle as any other, and other processes of his address may open
+// connections all the time or hold some and reopen each as it closes. Whatever they do short of
+// holding every place, he gets in, typing for 4 s; a console logged in and a client that sends each
+// key as it is typed keep their places throughout.
+TEST_F(RemoteConsole, TheOperatorLogsInPastTheOtherConnectionsOfHisAddress) {
+  const struct {
+    const char* what;
+    double per_second;  // new connections a second, held; 0: `held` held, each reopened as it closes
+    int held;
+    std::string first;  // what each sends when it opens
+    double operator_at;
+  } neighbours[] = {
+      {"one a second, held", 1, 0, "", 102.5},
+      {"five a second, held", 5, 0, "", 100.5},
+      {"three idle, just reopened at their login time", 0, 3, "", 110.2},
+      {"three idle, reopened at each close", 0, 3, "", 104},
+      {"three that sent one byte, just reopened", 0, 3, "x", 110.2},
+      {"three that sent one byte, reopened at each close", 0, 3, "x", 113.5},
+  };
+  const std::string password = "sesame\r\n";
+  for (const auto& n : neighbours) {
+    SCOPED_TRACE(n.what);
+    CloseDedicatedSocket();
+    InitDedicatedSocket();
+    at(95);
+    Operator console(port_);
+    log_in(console);
+
+    std::vector<std::unique_ptr<Operator>> theirs;
+    std::unique_ptr<Operator> op, typist;
+    // Every new connection gets a frame of its own: the server takes one a frame, and its backlog
+    // holds few.
+    auto open = [&](std::unique_ptr<Operator>& slot, const std::string& first) {
+      slot = std::make_unique<Operator>(port_);
+      if (!first.empty()) slot->type(first);
+      frame();
+    };
+    double next_open = 100;
+    size_t typed = 0;
+    bool entered = false;
+    int most = 0;  // clients at once while the operator types
+    for (int step = 0;; step++) {
+      const double t = 99.0 + 0.1 * step;
+      if (t > n.operator_at + 4.5) break;
+      at(t);
+      if (n.per_second > 0 && t >= next_open - 1e-6) {
+        open(theirs.emplace_back(), n.first);
+        next_open += 1 / n.per_second;
+      }
+      if (n.per_second == 0 && t >= 100 - 1e-6) {
+        if (theirs.empty()) theirs.resize(n.held);
+        for (auto& h : theirs)
+          if (!h || h->gone()) open(h, n.first);
+      }
+      // The typist sends a key every half second from a second before the operator comes.
+      if (!typist && t >= n.operator_at - 1 - 1e-6) open(typist, "");
+      if (typist && typed < password.size() && t >= n.operator_at - 0.5 + 0.5 * typed - 1e-6)
+        typist->type(password.substr(typed++, 1));
+      if (!op && t >= n.operator_at - 1e-6) open(op, "");
+      if (op && !entered && t >= n.operator_at + 4 - 1e-6) {
+        op->type(password);
+        entered = true;
+      }
+      frame();
+      if (op)
+        most = std::max(most, static_cast<int>(std::count_if(theirs.begin(), theirs.end(),
+                                                             [](auto& h) { return h && !h->gone(); })));
     }
+    ASSERT_TRUE(op && typist);
+    EXPECT_TRUE(op->received().starts_with(PROMPT + LOGGED_IN)) << "the operator";
+    EXPECT_FALSE(op->closed());
+    EXPECT_TRUE(typist->received().starts_with(PROMPT + LOGGED_IN)) << "the typist";
+    EXPECT_FALSE(typist->closed());
+    EXPECT_FALSE(console.gone()) << "the console logged in all along";
+    // The other process held what it could: with the three of ours, every place.
+    EXPECT_EQ(most, n.per_second > 0 ? REMOTE_CONSOLE_MAX_CLIENTS - 3 : n.held);
   }
-  EXPECT_EQ(prompted, REMOTE_CONSOLE_WAITING_PER_ADDRESS - 1) << "the address's other places";
-  EXPECT_EQ(replaced, 1) << "the flood's oldest gave way once, 2.5 s after it came";
 }
 
-// A process on the operator's address holds three connections that never log in and opens a new one
-// whenever the server closes one (at their 10 s, or to make way). The operator, coming 3 s after
-// the process reopened them and again 4 s after, gets in at once and logs in two seconds later; the process's refused connections
-// show on the server's console, one line for each burst of them.
-TEST_F(RemoteConsole, ConnectionsHeldIdleFromHisAddressLetTheOperatorIn) {
-  std::vector<std::unique_ptr<Operator>> held;
-  std::string printed;
-  double t = 100;
-  // One server frame at t; then the process reopens what the server closed.
-  auto step = [&] {
-    at(t);
-    printed += frame();
-    for (auto& h : held)
-      if (h->gone()) h = std::make_unique<Operator>(port_);
+// A full server makes room at the cost of the busiest address, but never of a logged-in console
+// nor of a connection whose keys are arriving as they are typed: the busiest address's oldest
+// connection that is not typing goes.
+TEST_F(RemoteConsole, AFullServerEvictsNeitherALoggedInConsoleNorATypist) {
+  Dedicated_allow_remote_console = 1;
+  std::vector<std::unique_ptr<Operator>> ops;
+  for (int i = 0; i < REMOTE_CONSOLE_MAX_CLIENTS - 3; i++) {
+    ops.push_back(std::make_unique<Operator>(port_));
+    log_in(*ops.back());
+  }
+  // One connection a frame: the server takes one a frame, and its backlog holds few.
+  Operator typist(port_, "127.0.0.2");
+  frame();
+  Operator idle(port_, "127.0.0.2");
+  frame();
+  Operator newer(port_, "127.0.0.2");
+  frame();
+  typist.type("ses");
+  frame();
+  at(101);
+  Operator comer(port_, "127.0.0.3");
+  frame();
+  EXPECT_EQ(comer.received(), PROMPT);
+  idle.received();
+  EXPECT_TRUE(idle.closed()) << "the oldest that is not typing";
+  EXPECT_EQ(typist.received(), PROMPT);
+  EXPECT_FALSE(typist.closed());
+  typist.type("ame\r\n");
+  frame();
+  EXPECT_EQ(typist.received(), "Remote console 127.0.0.2 logged in.\r\n");
+  for (auto& op : ops) EXPECT_FALSE(op->gone());
+}
+
+// The lines of connections that do not log in reach the console, its log and the logged-in consoles
+// a few a minute, whatever their number: the first of a period's, then one that counts the others.
+TEST_F(RemoteConsole, StrangersPutAFewLinesAMinuteOnTheConsoles) {
+  const struct {
+    const char* what;
+    const char* from;
+    std::vector<std::string> shown;  // what the console shows of the burst
+    std::string counted;             // the line that counts the rest
+  } bursts[] = {
+      {"refused: another host",
+       "127.0.0.2",
+       {"Rejecting connection from remote host!", "Refused a remote console from 127.0.0.2."},
+       "Remote console: 99 more refused connections from 127.0.0.2 not shown."},
+      {"let in, and leaving at once",
+       "127.0.0.1",
+       {"Remote console connection from 127.0.0.1.", "Remote console 127.0.0.1 closed. (the client left)"},
+       // Past 30 in a minute, the logged-in console's among them, the address is refused.
+       "Remote console: 28 more connections and 71 more refused connections from 127.0.0.1 not shown."},
   };
-  for (int i = 0; i < REMOTE_CONSOLE_WAITING_PER_ADDRESS; i++) {
-    held.push_back(std::make_unique<Operator>(port_));
-    step();
-  }
-  for (const double arrival : {113.5, 125.5}) {
-    SCOPED_TRACE(arrival);
-    for (; t < arrival; t += 0.5) step();
-    Operator op(port_);
-    step();
-    EXPECT_EQ(op.received(), PROMPT);
-    for (const double typed = t + 2; t < typed;) {
-      t += 0.5;
-      step();
+  for (const auto& b : bursts) {
+    SCOPED_TRACE(b.what);
+    CloseDedicatedSocket();
+    InitDedicatedSocket();
+    at(80);
+    Operator console(port_);
+    log_in(console);
+    console.received();
+    std::string printed;
+    for (int i = 0; i < 100; i++) {
+      at(100 + 0.1 * i);
+      {
+        Operator stranger(port_, b.from);
+        printed += frame();
+        stranger.gone();  // read what came, so that its close is no reset
+      }
+      printed += frame();
     }
-    op.type("sesame\r\n");
-    step();
-    EXPECT_EQ(op.received(), LOGGED_IN);
-    EXPECT_FALSE(op.closed());
-    op.type("logout\r\n");
-    t += 0.5;
-    step();
-    const std::string last = op.received();
-    EXPECT_TRUE(op.closed());
-    EXPECT_TRUE(last.ends_with("Remote console 127.0.0.1 closed. (logout)\r\n")) << last;
+    EXPECT_EQ(ks_test::ConsoleLines(printed).size(), b.shown.size()) << printed;
+    for (const std::string& line : b.shown) EXPECT_NE(printed.find(line + "\n"), std::string::npos) << printed;
+    const std::string seen = console.received();
+    EXPECT_LE(std::count(seen.begin(), seen.end(), '\n'), 2) << seen;
+    at(100 + REMOTE_CONSOLE_STRANGER_LOG_SECONDS - 0.1);
+    EXPECT_EQ(frame(), "");
+    at(100 + REMOTE_CONSOLE_STRANGER_LOG_SECONDS);
+    const std::string count = frame();
+    EXPECT_NE(count.find(b.counted + "\n"), std::string::npos) << count;
+    EXPECT_EQ(ks_test::ConsoleLines(count).size(), 1u) << count;
   }
-  const std::string refused = "Remote console from 127.0.0.1 refused: 3 of its connections are waiting to log in";
-  size_t lines = 0;
-  for (size_t at = printed.find(refused); at != std::string::npos; at = printed.find(refused, at + 1)) lines++;
-  EXPECT_EQ(lines, 2u) << printed;
-  EXPECT_NE(printed.find(" more refused since the last such line)"), std::string::npos) << printed;
+}
+
+// One address opens at most 30 connections in any minute: the 31st is refused, and one a minute after
+// the first is let in again.
+TEST_F(RemoteConsole, TheThirtyFirstConnectionOfAMinuteIsRefused) {
+  const std::string too_many = "Too many new connections from your address in the last minute; try again later.\r\n";
+  const struct {
+    double at;
+    std::string told;
+  } connections[] = {{130, too_many}, {159.9, too_many}, {160, PROMPT}};
+  for (int i = 0; i < REMOTE_CONSOLE_NEW_PER_MINUTE; i++) {
+    at(100 + i);
+    Operator c(port_);
+    frame();
+    ASSERT_EQ(c.received(), PROMPT) << i;
+    frame();
+  }
+  for (const auto& c : connections) {
+    SCOPED_TRACE(c.at);
+    at(c.at);
+    Operator late(port_);
+    frame();
+    EXPECT_EQ(late.received(), c.told);
+    frame();
+  }
 }
 
 // Every close line says why, on the server's console and to the client, which reads it last before
@@ -401,7 +516,7 @@ TEST_F(RemoteConsole, CloseLinesNameTheirReasons) {
          Operator& oldest = connect("127.0.0.2");
          frame();
          oldest.received();
-         for (int i = 1; i < REMOTE_CONSOLE_WAITING_PER_ADDRESS; i++) {
+         for (int i = 1; i < 3; i++) {
            connect("127.0.0.2");
            frame();
          }
@@ -420,20 +535,6 @@ TEST_F(RemoteConsole, CloseLinesNameTheirReasons) {
          return std::make_pair(&c, frame());
        },
        "Remote console 127.0.0.1 closed. (logout)", true, ""},
-      {"replaced",
-       [&] {
-         Operator& oldest = connect();
-         frame();
-         oldest.received();
-         for (int i = 1; i < REMOTE_CONSOLE_WAITING_PER_ADDRESS; i++) {
-           connect();
-           frame();
-         }
-         at(100 + REMOTE_CONSOLE_QUIET_SECONDS);
-         connect();
-         return std::make_pair(&oldest, frame());
-       },
-       "Remote console 127.0.0.1 closed. (replaced: a newer connection from this address took its place)", true, ""},
       {"server end",
        [&] {
          Operator& c = connect();
@@ -490,6 +591,7 @@ TEST_F(RemoteConsole, CloseLinesNameTheirReasons) {
     if (closed) {
       const std::string got = closed->received();
       EXPECT_TRUE(closed->closed()) << got;
+      EXPECT_TRUE(closed->ended_in_order()) << "a close, not a reset";
       EXPECT_EQ(got, c.told ? c.before + c.line + "\r\n" : "");
     }
     CloseDedicatedSocket();
@@ -521,7 +623,8 @@ TEST_F(RemoteConsole, ClientsNotLoggedInWithinTenSecondsAreClosed) {
     EXPECT_TRUE(s->closed());
   }
   const std::string seen = patient.received();
-  EXPECT_NE(seen.find("Remote console 127.0.0.1 closed. (idle"), std::string::npos) << seen;
+  EXPECT_EQ(seen.find("Remote console 127.0.0.1 closed. (idle"), std::string::npos)
+      << "connections that never logged in are no news to the console: " << seen;
   EXPECT_FALSE(patient.closed()) << "a logged-in client stays";
   ASSERT_NE(Remote_consoles, nullptr);
   EXPECT_EQ(Remote_consoles->next, nullptr);
