@@ -1055,6 +1055,8 @@ void CheckScaledLikeTheMenus(const screen_image& shot, const Step& s, const UIWi
     // A line's height on a scaled frame rounds to a whole pixel either way.
     if (std::fabs(seen - menus) > 1.5) Note(std::string("fault ") + line + ": not scaled as the menus");
   }
+}
+
 // A line a window beneath the top one drew wholly inside the top window's box is hidden by it: the
 // top window's own lines start at its corner or at one of its gadgets' corners. (Text of the top
 // window's buttons can show the same colour where such a line lies, which alone does not make the
