@@ -79,10 +79,16 @@ void ShowMissionDetails(const char* file) {
   newuiSheet* sheet = details.GetSheet();
   sheet->NewGroup(text(731), 0, 0);
   sheet->AddText("%s", info.name);
-  sheet->NewGroup(text(732), 0, 32);
-  sheet->AddText("%s", info.author[0] ? info.author : text(71));
-  sheet->NewGroup(text(733), 0, 64);
-  sheet->AddText("%s", info.description[0] ? info.description : text(71));
+  // A mission that names no author or gives no description shows no heading for it: an empty
+  // field has nothing to say (the table's "Off" would be false).
+  if (info.author[0]) {
+    sheet->NewGroup(text(732), 0, 32);
+    sheet->AddText("%s", info.author);
+  }
+  if (info.description[0]) {
+    sheet->NewGroup(text(733), 0, 64);
+    sheet->AddText("%s", info.description);
+  }
   sheet->NewGroup(nullptr, 240, 118);
   sheet->AddButton(text(3), UI_ID_OK);
   ui_AddWindow(&details);
