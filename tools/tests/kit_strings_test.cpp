@@ -276,7 +276,8 @@ TEST_F(KitStrings, TheHelpNamesRealKeysAndWhatTheGameDoesWithThem) {
   const bool saved_dedicated = Dedicated_server;
   const int saved_mode = GameModeFlags, saved_player = Player_num;
   const auto saved_flags = Players[0].flags;
-  ASSERT_EQ(Hud_chat_typing, 0) << "a message being typed takes every key";
+  const int saved_typing = Hud_chat_typing;
+  Hud_chat_typing = 0;  // a message being typed would take every key
   Dedicated_server = false;
   GameModeFlags = 1;  // single player
   Player_num = 0;
@@ -306,10 +307,13 @@ TEST_F(KitStrings, TheHelpNamesRealKeysAndWhatTheGameDoesWithThem) {
   GameModeFlags = saved_mode;
   Player_num = saved_player;
   Players[0].flags = saved_flags;
+  Hud_chat_typing = saved_typing;
   // The README's words for Alt+F5: it stops a recording and throws it away, not only stops it.
-  for (int i = 0; Help_text_table[i] > 0; i += 2)
-    if (Text(Help_text_table[i]) == "Alt+F5")
+  for (int i = 0; Help_text_table[i] > 0; i += 2) {
+    if (Text(Help_text_table[i]) == "Alt+F5") {
       EXPECT_NE(Text(Help_text_table[i + 1]).find("discard"), std::string::npos);
+    }
+  }
 }
 
 // The binding-name files read back through the game's string-file reader with the names the

@@ -607,7 +607,7 @@ TEST_F(ScreensTest, EscClosesEveryBoxAndDialogAtTheFirstPress) {
        1},
   };
   write_picture("multimain.bgf");  // the ban screen's background
-  unsetenv("KS_NO_MESSAGEBOX");     // the boxes show, not only log
+  unsetenv("KS_NO_MESSAGEBOX");    // the boxes show, not only log
   for (const box_case& c : cases) {
     SCOPED_TRACE(c.name);
     UiScript script;
