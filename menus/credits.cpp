@@ -2,6 +2,7 @@
 // theme plays, until they have all passed or a key is pressed. The file can be replaced by a
 // mission or the user, so it is read as outside text: lines are cut, unknown markers are text and
 // every line reaches the screen only as a "%s" argument.
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <strings.h>
@@ -192,7 +193,13 @@ void Credits_Display() {
     // A font without height would never move a line on: one pixel at least.
     int step = Credits_LineStep();
     if (step < 1) step = 1;
-    size_t top = 0, passed = 0;
+    // The leading blank rows put the first line at the bottom of the screen; with a tall font they
+    // reach below it, and the screen would stay empty until they had scrolled by. The rows below
+    // the bottom one are passed at once, so the first line shows on the first frame.
+    const int rows_above_bottom = SCREEN_H / step - 1;
+    const size_t below =
+        LEADING_BLANKS > rows_above_bottom ? static_cast<size_t>(LEADING_BLANKS - rows_above_bottom) : 0;
+    size_t top = std::min(below, total), passed = top;
     float offset = 0;
     float last = timer_GetSeconds();
     while (passed < total) {

@@ -54,6 +54,8 @@ int FillMissionList(char** list, int capacity, newuiListBox* box, const char* pa
 void OptionsMenu();
 // The other screens a running game opens over itself: the key help and the guidebot menu.
 void ShowHelpDialog();
+// The string numbers of the help's table in pairs (key text, description), ended by 0.
+extern const int Help_text_table[];
 void ShowGuidebotMenu();
 // Asks for a level from 1 to max (-1: any level of the loaded mission); the chosen level, or -1
 // when cancelled.

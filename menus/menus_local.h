@@ -81,8 +81,3 @@ float Credits_LineAlpha(int y, int step);
 void Credits_DrawText(const std::vector<credit_line>& lines, size_t top, float offset);
 // Takes one key from the queue; true when there was one.
 bool Credits_KeyPressed();
-
-// ---- The help screen (menus/help.cpp) ----
-
-// The string numbers of the help table in pairs (key text, description), ended by 0.
-extern const int Help_text_table[];

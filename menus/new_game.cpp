@@ -74,16 +74,24 @@ bool StartMission() {
 void ShowMissionDetails(const char* file) {
   MissionFileInfo info{};
   if (!file || !GetMissionInfo(file, &info) || !info.name[0]) return;
+  // Titled, so that over the mission list it reads as a box of its own; a row taller for the title,
+  // and the lines a little below it.
   newuiTiledWindow details;
-  details.Create(nullptr, 0, 0, 384, 192);
+  details.Create(text(730), 0, 0, 384, 224);
   newuiSheet* sheet = details.GetSheet();
-  sheet->NewGroup(text(731), 0, 0);
+  sheet->NewGroup(text(731), 0, 12);
   sheet->AddText("%s", info.name);
-  sheet->NewGroup(text(732), 0, 32);
-  sheet->AddText("%s", info.author[0] ? info.author : text(71));
-  sheet->NewGroup(text(733), 0, 64);
-  sheet->AddText("%s", info.description[0] ? info.description : text(71));
-  sheet->NewGroup(nullptr, 240, 118);
+  // A mission that names no author or gives no description shows no heading for it: an empty
+  // field has nothing to say (the table's "Off" would be false).
+  if (info.author[0]) {
+    sheet->NewGroup(text(732), 0, 44);
+    sheet->AddText("%s", info.author);
+  }
+  if (info.description[0]) {
+    sheet->NewGroup(text(733), 0, 76);
+    sheet->AddText("%s", info.description);
+  }
+  sheet->NewGroup(nullptr, 240, 130);
   sheet->AddButton(text(3), UI_ID_OK);
   ui_AddWindow(&details);
   details.DoUI();

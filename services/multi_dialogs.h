@@ -38,8 +38,9 @@ struct multi_option_texts {
   int difficulty = 0;
 };
 void MultiStoreGameOptions(const multi_option_texts& typed, bool all_options);
-// The settings file dialogs over "custom/settings" below the data root: save writes the current
-// settings to the chosen name with its extension made ".mps"; load reads the chosen file.
+// The settings file dialogs: save writes the current settings to the chosen name with its
+// extension made ".mps"; load reads the chosen file. Both open in the folder of the last settings
+// file saved or loaded in this run, else in "custom/settings" below the data root.
 void MultiSaveSettingsDialog();
 void MultiLoadSettingsDialog();
 // The name a chosen settings file is saved under: its extension replaced by ".mps" (or appended).

@@ -42,7 +42,17 @@ const char* text(int index) { return GetTableString(index); }
 
 int number(const std::string& typed) { return atoi(typed.c_str()); }
 
-fs::path settings_folder() { return fs::path(Base_directory) / "custom" / "settings"; }
+// The folder of the last settings file saved or loaded in this run; empty before the first.
+fs::path g_last_settings_folder;
+
+// Where the settings dialogs open: where the last settings file went or came from, so that Load
+// lists a file just saved wherever the player put it; else (or when that folder is gone)
+// "custom/settings".
+fs::path settings_folder() {
+  std::error_code ec;
+  if (!g_last_settings_folder.empty() && fs::is_directory(g_last_settings_folder, ec)) return g_last_settings_folder;
+  return fs::path(Base_directory) / "custom" / "settings";
+}
 
 struct switch_spot {
   int id;
@@ -283,7 +293,10 @@ void MultiSaveSettingsDialog() {
   const std::string name = MultiSettingsFileName(path);
   char message[1400];
   try {
-    if (MultiWriteSettings(name) == 1) return;
+    if (MultiWriteSettings(name) == 1) {
+      g_last_settings_folder = fs::path(name).parent_path();
+      return;
+    }
     snprintf(message, sizeof message, "The multiplayer settings file %s could not be created.", name.c_str());
   } catch (const cfile_error* error) {
     snprintf(message, sizeof message, "The multiplayer settings file %s could not be saved: %s", name.c_str(),
@@ -296,7 +309,7 @@ void MultiLoadSettingsDialog() {
   char path[1024];
   snprintf(path, sizeof path, "%s", settings_folder().c_str());
   if (!DoPathFileDialog(false, path, sizeof path, text(373), {"*.mps"}, PFDF_FILEMUSTEXIST)) return;
-  MultiLoadSettingsOrTell(path);
+  if (MultiLoadSettingsOrTell(path)) g_last_settings_folder = fs::path(path).parent_path();
 }
 
 int MultiChooseStartLevel() {

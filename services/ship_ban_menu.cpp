@@ -23,6 +23,9 @@ constexpr int ID_ALLOWED_SHIPS = 2, ID_BANNED_SHIPS = 3, ID_ALLOWED_POWERUPS = 4
 constexpr int ID_ALLOW_SHIP = 10, ID_BAN_SHIP = 11, ID_ALLOW_POWERUP = 12, ID_BAN_POWERUP = 13;
 constexpr char GLYPH_UP_ARROW = 24, GLYPH_DOWN_ARROW = 26;
 
+// The kind the game looks up by this name to mark what is never moved or removed; no player sees it.
+constexpr const char* INTERNAL_POWERUP = "InvisiblePowerup";
+
 // Every player's mask alike: the screen shows player 0's, and a move makes all 32 agree.
 void set_ship_allowed(const char* name, bool allow) {
   const int slot = FindShipName(name);
@@ -71,7 +74,8 @@ class ban_screen {
       const object_info& info = Object_info[i];
       if (info.type != OBJ_POWERUP) continue;
       saved_kinds_[i] = info.allowed ? 1 : 0;
-      add(info.allowed ? 2 : 3, info.name);
+      // The game's own marker kind is no powerup a player meets: its name is internal.
+      if (strcasecmp(info.name, INTERNAL_POWERUP) != 0) add(info.allowed ? 2 : 3, info.name);
     }
     saved_ships_.assign(MAX_SHIPS, 0);
     for (int s = 0; s < MAX_SHIPS; s++) {

@@ -151,7 +151,7 @@ bool PBFrameCallback() {
   Sound_system.BeginSoundFrame(TelComInGame != 0);
   const bool leave = LeaveNote();
   Frame();
-  if (ddio_CheckKeyCombo(KEY_ESC)) {
+  if (TelComKeyHit(KEY_ESC)) {
     B.state->running = 0;
     return true;
   }
@@ -241,7 +241,7 @@ void RunBriefing(const char* filename, TelComState* state) {
       Sound_system.BeginSoundFrame(TelComInGame != 0);
       stop = LeaveNote();
       Frame();
-      if (ddio_CheckKeyCombo(KEY_ESC)) state->running = 0;
+      if (TelComKeyHit(KEY_ESC)) state->running = 0;
       if (Sound_system.IsRunning()) Sound_system.EndSoundFrame();
     }
   }

@@ -94,7 +94,7 @@ void TelComRunScreenLoop(TelComState* s, int mode, bool (*leave)()) {
     TelComHandleAllEvents(s);
     TelComDrawFrame(true, TC_TRANSITION_ON);
     TelComDefer();
-    if (ddio_CheckKeyCombo(KEY_ESC)) s->running = 0;
+    if (TelComKeyHit(KEY_ESC)) s->running = 0;
     if (leave && leave()) s->running = 0;
     if (Sound_system.IsRunning()) Sound_system.EndSoundFrame();
   }

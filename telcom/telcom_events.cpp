@@ -51,6 +51,11 @@ enum watched : int {
 double g_event_clock = 0;
 float g_event_frame_time = 0;
 
+// The key codes (with their modifiers) popped from the key queue in this frame: a tap that went
+// down and up between two frames is there though no key is down any more.
+int g_frame_keys[KEY_QUEUE_SIZE];
+int g_frame_key_count = 0;
+
 struct system_event {
   int32_t event, a, b;
 };
@@ -167,7 +172,20 @@ void MusicStep() {
 
 }  // namespace
 
-void TelComResetEventClock() { g_event_clock = TelComNow(); }
+void TelComResetEventClock() {
+  g_event_clock = TelComNow();
+  g_frame_key_count = 0;
+}
+
+bool TelComKeyHit(int combo) {
+  if (ddio_CheckKeyCombo(combo)) return true;
+  constexpr int MODIFIERS = KEY_SHIFTED | KEY_ALTED | KEY_CTRLED;
+  for (int n = 0; n < g_frame_key_count; n++) {
+    const int code = g_frame_keys[n];
+    if ((code & 0xff) == (combo & 0xff) && (code & combo & MODIFIERS) == (combo & MODIFIERS)) return true;
+  }
+  return false;
+}
 
 void TelComHandleAllEvents(TelComState* s) {
   // 1. Pacing: the time read before sleeping becomes the kept time.
@@ -180,8 +198,13 @@ void TelComHandleAllEvents(TelComState* s) {
   TelComEvent ev;
   while (TelComGetEvent(&ev)) HandleEvent(s, ev);
 
+  // The presses since the last frame, also those whose key is up again by now.
+  g_frame_key_count = 0;
+  for (int code = ddio_PopKey(); code != 0; code = ddio_PopKey())
+    if (g_frame_key_count < KEY_QUEUE_SIZE) g_frame_keys[g_frame_key_count++] = code;
+
   // 3. Shift+Esc.
-  if (ddio_CheckKeyCombo(KEY_SHIFTED | KEY_ESC)) {
+  if (TelComKeyHit(KEY_SHIFTED | KEY_ESC)) {
     TelComAborted = 1;
     s->running = 0;
   }
@@ -189,7 +212,8 @@ void TelComHandleAllEvents(TelComState* s) {
   // 4. Watched keys from the key queue.
   bool seen[TC_NUM_KEYS] = {};
   for (system_key* k = g_system_keys; k; k = k->next) k->count = 0;
-  for (int code = ddio_PopKey(); code != 0; code = ddio_PopKey()) {
+  for (int n = 0; n < g_frame_key_count; n++) {
+    const int code = g_frame_keys[n];
     for (system_key* k = g_system_keys; k; k = k->next)
       if (k->key_code == code) k->count++;
     for (int i = 0; i < TC_NUM_KEYS; i++) {

@@ -61,6 +61,9 @@ void TelComResetEventClock();
 // Pacing, queued events, Shift+Esc, watched keys, system keys, the mouse, the power button, the
 // buttons of the screen on show, and from play a network game's frame and the music.
 void TelComHandleAllEvents(TelComState* state);
+// True when the key combination (a key number with KEY_SHIFTED/ALTED/CTRLED) is down, or was
+// pressed since the last TelComHandleAllEvents took the key queue, however short the press.
+bool TelComKeyHit(int combo);
 void TelComHandleKeyPress(int index, bool pressed, int screen);
 void TelComEnableKey(int index, bool enable);
 // The system event queue and key list of the screens that give keys their own meaning.

@@ -116,7 +116,7 @@ bool TelComRunMainMenu(TelComState* s) {
     }
     TelComDrawFrame(true, TC_TRANSITION_ON);
     TelComDefer();
-    if (ddio_CheckKeyCombo(KEY_ESC)) s->running = 0;
+    if (TelComKeyHit(KEY_ESC)) s->running = 0;
     if (Sound_system.IsRunning()) Sound_system.EndSoundFrame();
   }
   TelComClearSystemKeys();

@@ -330,7 +330,7 @@ void TelComSingleShipSelect(TelComState* s) {
     }
     TelComDrawFrame(true, TC_TRANSITION_ON);
     TelComDefer();
-    if (ddio_CheckKeyCombo(KEY_ESC)) s->running = 0;
+    if (TelComKeyHit(KEY_ESC)) s->running = 0;
     if (Sound_system.IsRunning()) Sound_system.EndSoundFrame();
   }
   s->running = 0;

@@ -111,7 +111,8 @@ constexpr KitString KIT_STRINGS[] = {
     {106, "This help"},
     {107, "- and ="},
     {108, "Smaller or larger view"},
-    {109, "Paused"},
+    // The Pause key's name in the help, and the title of the box Pause opens.
+    {109, "Pause"},
     {110, "Pause the game"},
     {111, "Shift+F8"},
     {112, "Shift+F9"},
@@ -854,7 +855,7 @@ constexpr KitString KIT_STRINGS[] = {
     // More key texts of the help screen.
     {891, "Send a message"},
     {892, "F8"},
-    {893, "Stop the demo"},
+    {893, "Stop and discard a demo"},
     {894, "Alt+F5"},
 };
 

@@ -94,11 +94,16 @@ std::string shown_path(const fs::path& path) {
   return relative.string();
 }
 
-// The path a text of the path box names: a relative one starts at the game's folder.
-std::string typed_path(const std::string& text) {
+// The path a text of the path box names. A bare name (no folder in it) lies in the folder the
+// dialog shows: a player who goes to a folder and types a name means that folder. Any other
+// relative path starts at the game's folder, as the box shows paths.
+std::string typed_path(const std::string& text, const fs::path& current) {
   const fs::path typed(text);
+  if (typed.is_absolute()) return text;
+  if (!current.empty() && !typed.has_parent_path() && text != "." && text != "..")
+    return (current / typed).lexically_normal().string();
   const fs::path base = game_folder();
-  if (base.empty() || typed.is_absolute()) return text;
+  if (base.empty()) return text;
   return (base / typed).lexically_normal().string();
 }
 
@@ -365,7 +370,7 @@ bool DoPathFileDialog(bool save, char* path, int path_size, const char* title,
         refill(d, d.current);
         break;
       case UID_FD_PATH: {
-        const std::string text = d.path_box[0] ? typed_path(d.path_box) : std::string();
+        const std::string text = d.path_box[0] ? typed_path(d.path_box, d.current) : std::string();
         if (text.empty()) break;
         if (fs::is_directory(text, ec)) {
           fs::path target = canonical_of(text);
@@ -378,7 +383,7 @@ bool DoPathFileDialog(bool save, char* path, int path_size, const char* title,
         break;
       }
       case UI_ID_OK: {
-        const std::string text = d.path_box[0] ? typed_path(d.path_box) : std::string();
+        const std::string text = d.path_box[0] ? typed_path(d.path_box, d.current) : std::string();
         if (text.size() < static_cast<size_t>(path_size)) memcpy(path, text.c_str(), text.size() + 1);
         if (text.empty()) {
           show_error(TXT_FILE_NOT_FOUND);

@@ -503,8 +503,22 @@ void UIWindow::OnKeyDown(int key) {
   const int state = UI_input.key_state;
   const bool pressed = state == UI_KEY_DOWN || state == UI_KEY_PRESSED;
   if (key == KEY_CODE_ESC) {
-    for (UIGadget* g = first_; g; g = g->next_)
-      if (!g->disabled_ && g->id_ == UI_ID_CANCEL) g->OnActivate();
+    // Esc is Cancel. A box with no Cancel, whose Esc nothing else takes (a hot key or an
+    // accelerator), answers OK, as a message box with only OK does: no box ignores Esc.
+    bool cancelled = false, escape_taken = false;
+    UIGadget* ok = nullptr;
+    for (UIGadget* g = first_; g; g = g->next_) {
+      if (g->disabled_) continue;
+      if (g->id_ == UI_ID_CANCEL) {
+        g->OnActivate();
+        cancelled = true;
+      }
+      if (g->id_ == UI_ID_OK && !ok) ok = g;
+      if (g->hot_key_ == KEY_CODE_ESC) escape_taken = true;
+    }
+    for (int i = 0; i < accel_count_; i++)
+      if (accel_[i].key == KEY_CODE_ESC) escape_taken = true;
+    if (!cancelled && !escape_taken && ok && pressed) ok->OnActivate();
   }
   if (key != 0 && pressed) {
     for (UIGadget* g = first_; g; g = g->next_)

@@ -17,7 +17,8 @@
 // the settings' save and load dialogs, a server's game information (Info at the typed address of a
 // socket the walk answers from), Esc out of the dialog and back into it from the multiplayer menu,
 // Host (the kit's arena as its server), the Esc box that leaves it, the connection's dialog the host
-// comes back to and Esc from it to the main menu. Every screen is kept as a
+// comes back to and Esc from it to the main menu; then New game's mission list and a mission's
+// details, each closed by Esc. Every screen is kept as a
 // PNG for a person to look at (kit_screens/ in the build tree, with the notes of each size), and
 // every line of text the screen drew is checked (the boxes over the level show their text as high
 // as the menus' boxes of their kind at the same size): it lies
@@ -863,7 +864,13 @@ const Step kSteps[] = {
     {"64-hosting", Hosting, {{SDLK_ESCAPE}}, nullptr, kGame, false},
     {"65-leave-level-box", nullptr, {{SDLK_y}}, nullptr, kUi, false},
     {"66-direct-ip-after-hosting", DirectIpOverMainMenu, {{SDLK_ESCAPE}}, nullptr, kUi, false},
-    {"67-main-menu-at-last", MainMenuOnTop, {}, nullptr, kUi, false},
+    {"67-main-menu-at-last", MainMenuOnTop, {{SDLK_n}}, nullptr, kUi, false},
+    // New game once the training was flown: the mission list and a mission's details, each
+    // closed by Esc.
+    {"68-mission-list", nullptr, {{SDLK_TAB}, {SDLK_TAB}, {SDLK_TAB}, {SDLK_RETURN}}, nullptr, kUi, false},
+    {"69-mission-details", nullptr, {{SDLK_ESCAPE}}, nullptr, kUi, false},
+    {"70-mission-list-again", nullptr, {{SDLK_ESCAPE}}, nullptr, kUi, false},
+    {"71-main-menu-at-the-end", MainMenuOnTop, {}, nullptr, kUi, false},
 };
 constexpr int kStepCount = sizeof kSteps / sizeof kSteps[0];
 
@@ -1296,6 +1303,11 @@ TEST_P(KitScreens, EveryLineOfEveryScreenIsInsideAndReadable) {
           << screen;
   }
   EXPECT_TRUE(rules_seen) << "no screen of the host's rules";
+  // And so were the dialogs': the connection's description, the settings' save and load dialogs,
+  // the mission list and a mission's details.
+  for (const char* dialog :
+       {"45-connection-info:", "54-save-settings:", "56-load-settings:", "68-mission-list:", "69-mission-details:"})
+    EXPECT_NE(notes.find(std::string("layout ") + dialog), std::string::npos) << dialog << "\n" << notes;
   // A fault is a line of its own (a screen's text may hold the word, as "default port" does).
   EXPECT_EQ(("\n" + notes).find("\nfault "), std::string::npos) << "pictures in " << kPictureDir.string() << "\n"
                                                                 << notes;

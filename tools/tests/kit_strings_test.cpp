@@ -3,21 +3,29 @@
 // show a text, and every text the code uses as a format taking exactly what its callers pass.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <filesystem>
 #include <map>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "common/dedicated.h"
+#include "common/game_mode.h"
 #include "files/cfile.h"
 #include "files/hog2.h"
 #include "files/stringtable.h"
+#include "game/game_keys.h"
+#include "game/game_requests.h"
 #include "game/mission.h"
+#include "menus/menus.h"
 #include "objects/object_table.h"
 #include "platform/controller.h"
+#include "platform/ddio.h"
 #include "platform/game_globals.h"
 #include "player/controls.h"
 #include "platform/log.h"
+#include "player/player.h"
 #include "render/polymodel.h"
 #include "sound/sound_files.h"
 #include "tables/object_info.h"
@@ -25,6 +33,7 @@
 #include "tests/support/tempdir.h"
 #include "tools/kit_start.h"
 #include "tools/kit_strings.h"
+#include "view/view_objects.h"
 #include "world/room.h"
 
 namespace {
@@ -222,6 +231,88 @@ TEST_F(KitStrings, FormatsTakeExactlyWhatTheirCallersPass) {
     }
     EXPECT_EQ(Conversions(text), f->second.conversions) << i << ": \"" << text << "\"";
     EXPECT_TRUE(StringFormatTakes(text.c_str(), f->second.kinds)) << i << ": \"" << text << "\"";
+  }
+}
+
+// The keys a help text names, with their modifiers: "Shift+F1", "Print Screen", "- and =", "Shift+1
+// to 0" (both ends). Empty when a part names no key of the keyboard.
+std::vector<int> HelpKeys(const std::string& text) {
+  static const std::map<std::string, int> names = [] {
+    std::map<std::string, int> m{{"Esc", KEY_ESC}, {"Tab", KEY_TAB},  {"Pause", KEY_PAUSE},
+                                 {"-", KEY_MINUS}, {"=", KEY_EQUALS}, {"Print Screen", KEY_PRINT_SCREEN},
+                                 {"F11", KEY_F11}, {"F12", KEY_F12},  {"0", KEY_0}};
+    for (int i = 1; i <= 10; i++) m["F" + std::to_string(i)] = KEY_F1 + i - 1;
+    for (int i = 1; i <= 9; i++) m[std::to_string(i)] = KEY_1 + i - 1;
+    return m;
+  }();
+  std::vector<int> keys;
+  std::string rest = text;
+  int modifiers = 0;
+  for (const auto& [prefix, bit] :
+       {std::pair<std::string, int>{"Shift+", KEY_SHIFTED}, {"Alt+", KEY_ALTED}, {"Ctrl+", KEY_CTRLED}})
+    if (rest.rfind(prefix, 0) == 0) {
+      modifiers |= bit;
+      rest = rest.substr(prefix.size());
+    }
+  for (const char* joint : {" and ", " to "}) {
+    const size_t at = rest.find(joint);
+    if (at == std::string::npos) continue;
+    const auto first = names.find(rest.substr(0, at)), second = names.find(rest.substr(at + strlen(joint)));
+    if (first == names.end() || second == names.end()) return {};
+    return {first->second | modifiers, second->second | modifiers};
+  }
+  const auto key = names.find(rest);
+  if (key == names.end()) return {};
+  return {key->second | modifiers};
+}
+
+// Every key the F1 help lists is a key of the keyboard, written as the README writes it; and each
+// the game answers with a screen or a box, pushed through the game's key handling, opens the one
+// the help's text says.
+TEST_F(KitStrings, TheHelpNamesRealKeysAndWhatTheGameDoesWithThem) {
+  const std::map<int, int> request_of_text{{106, GIR_HELP},     {355, GIR_OPTIONS},     {357, GIR_LEAVE_LEVEL},
+                                           {102, GIR_GUIDEBOT}, {359, GIR_DEMO_RECORD}, {391, GIR_LOAD},
+                                           {363, GIR_SAVE},     {739, GIR_TELCOM},      {110, GIR_PAUSE}};
+  const bool saved_dedicated = Dedicated_server;
+  const int saved_mode = GameModeFlags, saved_player = Player_num;
+  const auto saved_flags = Players[0].flags;
+  const int saved_typing = Hud_chat_typing;
+  Hud_chat_typing = 0;  // a message being typed would take every key
+  Dedicated_server = false;
+  GameModeFlags = 1;  // single player
+  Player_num = 0;
+  Players[0].flags = 0;
+  int checked = 0;
+  for (int i = 0; Help_text_table[i] > 0 && Help_text_table[i + 1] > 0; i += 2) {
+    const std::string key = Text(Help_text_table[i]), says = Text(Help_text_table[i + 1]);
+    SCOPED_TRACE(key + " - " + says);
+    const std::vector<int> codes = HelpKeys(key);
+    EXPECT_FALSE(codes.empty()) << "not a key";
+    const auto wanted = request_of_text.find(Help_text_table[i + 1]);
+    if (wanted == request_of_text.end() || codes.empty()) continue;
+    GameInterfaceRequest = 0;
+    Game_interface_open = false;
+    while (ddio_PopKey()) {
+    }
+    ddio_PushKey(codes[0]);
+    ProcessKeys();
+    EXPECT_EQ(GameInterfaceRequest, wanted->second);
+    checked++;
+  }
+  EXPECT_EQ(checked, static_cast<int>(request_of_text.size())) << "each screen's key is listed";
+  GameInterfaceRequest = 0;
+  while (ddio_PopKey()) {
+  }
+  Dedicated_server = saved_dedicated;
+  GameModeFlags = saved_mode;
+  Player_num = saved_player;
+  Players[0].flags = saved_flags;
+  Hud_chat_typing = saved_typing;
+  // The README's words for Alt+F5: it stops a recording and throws it away, not only stops it.
+  for (int i = 0; Help_text_table[i] > 0; i += 2) {
+    if (Text(Help_text_table[i]) == "Alt+F5") {
+      EXPECT_NE(Text(Help_text_table[i + 1]).find("discard"), std::string::npos);
+    }
   }
 }
 

@@ -444,7 +444,7 @@ TEST_F(FileDialogTest, NavigationAndOtherResults) {
 
 // Opened on a folder of the game's, the dialog focuses the first file in the list's order, so that
 // Enter alone takes it; the path box shows paths from the game's folder, and a relative path typed
-// there starts at it. A path elsewhere shows whole.
+// there starts at it, a bare name at the folder shown. A path elsewhere shows whole.
 TEST_F(FileDialogTest, OpensOnTheFirstFileAndShowsPathsFromTheGameFolder) {
   const fs::path base = fs::canonical(dir_.path());
   fs::create_directories(base / "demo" / "old");
@@ -501,6 +501,24 @@ TEST_F(FileDialogTest, OpensOnTheFirstFileAndShowsPathsFromTheGameFolder) {
     EXPECT_EQ(parent.path_box, ".") << "the game's folder itself";
     EXPECT_TRUE(run.chosen);
     EXPECT_EQ(run.path, (base / "demo" / "walk.dem").string());
+  }
+  {
+    // A bare name typed there lies in the folder the dialog shows, not in the game's folder.
+    Touch(base / "walk.dem");
+    UiScript script;
+    script.Call(2, [] {
+      UIWindow* w = ui_GetTopWindow();
+      for (UIGadget* g = w ? w->GetFirstGadget() : nullptr; g; g = g->GetNext())
+        if (g->GetID() == UID_FD_PATH) {
+          static_cast<UIEdit*>(g)->SetText("walk.dem");
+          w->SetFocus(g);
+        }
+    });
+    script.Key(3, SDLK_RETURN);
+    const DialogRun run = RunDialog(script, (base / "demo").string(), true, 0, {"*.dem"});
+    EXPECT_TRUE(run.chosen);
+    EXPECT_EQ(run.path, (base / "demo" / "walk.dem").string());
+    fs::remove(base / "walk.dem");
   }
   {
     // Outside the game's folder the path is shown whole; a folder without files keeps "[..]".

@@ -29,6 +29,7 @@
 #include "tests/support/multi_rank_packets.h"
 #include "tests/support/udp_peer.h"
 #include "tests/support/zip_writer.h"
+#include "ui/newui_gadgets.h"
 #include "ui/newui_sheet.h"
 #include "ui/ui_edit.h"
 #include "ui/ui_filedialog.h"
@@ -293,6 +294,48 @@ TEST_F(JoinCheckTest, SettingsSaveThenLoadRoundTripAndAFailedSaveSaysSo) {
   WithScript(script, [] { MultiSaveSettingsDialog(); });
   ASSERT_EQ(boxes.size(), 1u);
   EXPECT_NE(boxes[0].find("blocked.mps"), std::string::npos) << boxes[0];
+}
+
+// A player who goes up a folder in the save dialog and types a bare name finds the file in that
+// folder, and Load opens there with the file listed: Enter on the list's first row loads it.
+TEST_F(JoinCheckTest, SettingsSavedInTheFolderTheDialogShowsAreListedByLoad) {
+  Netgame.flags = NGF_KILL_GOAL;
+  Netgame.kill_goal = 41;
+  Netgame.respawn_time = 75;
+  std::string shown;
+  {
+    UiScript script;
+    click(script, 2, UID_FD_PARENT);
+    script.Call(8, [&] {
+      if (UIGadget* g = find(UID_FD_PATH)) shown = static_cast<UIEdit*>(g)->GetBuffer();
+    });
+    choose_path(script, 9, "duel");
+    WithScript(script, [] { MultiSaveSettingsDialog(); });
+  }
+  EXPECT_EQ(shown, "custom") << "the parent of custom/settings, shown from the game's folder";
+  EXPECT_TRUE(fs::exists(dir_.file("custom/duel.mps")));
+  EXPECT_FALSE(fs::exists(dir_.file("duel.mps"))) << "not the game's folder";
+  EXPECT_FALSE(fs::exists(dir_.file("custom/settings/duel.mps")));
+
+  Netgame.kill_goal = 0;
+  Netgame.respawn_time = 15;
+  Netgame.flags = 0;
+  std::vector<std::string> rows;
+  {
+    UiScript script;
+    script.Call(2, [&] {
+      auto* list = static_cast<newuiListBox*>(find(UID_FD_FILES));
+      char row[512];
+      for (int i = 0; list && i < list->GetNumItems(); i++)
+        if (list->GetItem(i, row, sizeof row)) rows.push_back(row);
+    });
+    script.Key(3, SDLK_RETURN);
+    WithScript(script, [] { MultiLoadSettingsDialog(); });
+  }
+  EXPECT_NE(std::find(rows.begin(), rows.end(), "duel.mps"), rows.end()) << ::testing::PrintToString(rows);
+  EXPECT_EQ(Netgame.kill_goal, 41u);
+  EXPECT_EQ(Netgame.respawn_time, 75u);
+  EXPECT_TRUE(Netgame.flags & NGF_KILL_GOAL);
 }
 
 // ---- The game information window ----

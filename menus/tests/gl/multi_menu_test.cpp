@@ -249,7 +249,8 @@ TEST_F(MultiMenuTest, OkEntersTheModuleAndTheGameReturnsToItEscapeLeaves) {
 }
 
 // The ban screen: "Kite" and a powerup kind banned, kept on Done; the menu lifts both bans. Cancel
-// puts back what a move changed; Done with no allowed ship is refused.
+// puts back what a move changed; Done with no allowed ship is refused. The game's internal marker
+// kind is not offered.
 class BanScreenTest : public MultiMenuTest {
  protected:
   void SetUp() override {
@@ -262,17 +263,19 @@ class BanScreenTest : public MultiMenuTest {
       Ships[s].used = 1;
       snprintf(Ships[s].name, sizeof Ships[s].name, "%s", names[s]);
     }
-    for (int i : {40, 41}) {
+    // Kind 42 is the game's internal marker kind, which the screen does not offer.
+    const char* kinds[3] = {"Vauss", "Napalm", "InvisiblePowerup"};
+    for (int i : {40, 41, 42}) {
       saved_kinds_.push_back(Object_info[i]);
       Object_info[i].type = OBJ_POWERUP;
       Object_info[i].allowed = 1;
-      snprintf(Object_info[i].name, sizeof Object_info[i].name, "%s", i == 40 ? "Vauss" : "Napalm");
+      snprintf(Object_info[i].name, sizeof Object_info[i].name, "%s", kinds[i - 40]);
     }
     for (player& p : Players) p.ship_permissions = 3;
   }
   void TearDown() override {
     std::copy(saved_ships_.begin(), saved_ships_.end(), std::begin(Ships));
-    for (int i = 0; i < 2; i++) Object_info[40 + i] = saved_kinds_[static_cast<size_t>(i)];
+    for (int i = 0; i < 3; i++) Object_info[40 + i] = saved_kinds_[static_cast<size_t>(i)];
     MultiMenuTest::TearDown();
   }
   // Selects the entry in list id of the ban screen.
@@ -291,6 +294,13 @@ class BanScreenTest : public MultiMenuTest {
 TEST_F(BanScreenTest, BansKeptOnDoneUndoneByCancelAndLiftedByTheMenu) {
   {
     UiScript script;
+    std::vector<std::string> powerups;
+    script.Call(2, [&] {
+      for (int id : {4, 5})
+        if (auto* list = static_cast<UIListBox*>(find(id)))
+          for (int i = 0; i < list->GetCount(); i++)
+            powerups.push_back(static_cast<UITextItem*>(list->GetItem(i))->GetBuffer());
+    });
     select(script, 2, 2, "Kite");
     click(script, 3, 11);  // to the disallowed ships
     select(script, 6, 4, "Napalm");
@@ -298,6 +308,8 @@ TEST_F(BanScreenTest, BansKeptOnDoneUndoneByCancelAndLiftedByTheMenu) {
     script.Capture(11, "ban_screen");
     click(script, 11, UI_ID_OK);
     WithScript(script, [] { MultiShipObjectBanMenu(); });
+    std::sort(powerups.begin(), powerups.end());
+    EXPECT_EQ(powerups, (std::vector<std::string>{"Napalm", "Vauss"})) << "no internal name";
     for (const player& p : Players) EXPECT_EQ(p.ship_permissions, 2u);
     EXPECT_EQ(Object_info[41].allowed, 0);
     EXPECT_EQ(Object_info[40].allowed, 1);
@@ -315,6 +327,7 @@ TEST_F(BanScreenTest, BansKeptOnDoneUndoneByCancelAndLiftedByTheMenu) {
     WithScript(script, [] { MultiShipObjectBanMenu(); });
     for (const player& p : Players) EXPECT_EQ(p.ship_permissions, 2u);
     EXPECT_EQ(Object_info[41].allowed, 0);
+    EXPECT_EQ(Object_info[42].allowed, 1) << "Cancel keeps the unlisted kind as it was";
   }
   {
     // Done with no ship allowed is refused; Cancel then leaves.

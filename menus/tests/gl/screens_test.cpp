@@ -2,7 +2,10 @@
 // offscreen renderer, driven by scripts on the virtual clock.
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -17,9 +20,16 @@
 #include "menus/tests/gl/controls_fixture.h"
 #include "objects/object.h"
 #include "player/player.h"
+#include "render/grfont.h"
 #include "render/grtext.h"
 #include "savegame/load_counter.h"
+#include "services/multi_dialogs.h"
+#include "services/multi_menu.h"
+#include "tests/support/font_writer.h"
+#include "tests/support/tempdir.h"
 #include "tests/support/tga_builder.h"
+#include "ui/ui_filedialog.h"
+#include "ui/ui_system.h"
 #include "view/screen_mode.h"
 
 namespace {
@@ -487,6 +497,43 @@ TEST_F(ScreensTest, CreditsDrawColouredLines) {
   keep(script, "credits");
 }
 
+// With a font so tall that the 27 leading blank rows reach below the screen, the first frame
+// already shows the first line, on the bottom row, and it scrolls up from there.
+TEST_F(ScreensTest, CreditsShowTheirFirstLineOnTheFirstFrame) {
+  static const int tall = [] {
+    static ks_test::TempDir dir{"ks-credits-font"};
+    ks_test::FontDesc desc;
+    desc.width = 12;
+    desc.height = 24;
+    const std::string path = dir.file("tall.fnt");
+    return ks_test::WriteFontFile(path, desc) ? grfont_Load(path.c_str()) : -1;
+  }();
+  ASSERT_GE(tall, 0);
+  game_font_table[BIG_BRIEFING_FONT] = tall;
+  const int step = Credits_LineStep();
+  ASSERT_GT(28 * step, 480) << "the blank rows must reach below the screen for this test to mean anything";
+  write_picture("CreditsBackground.tga", 640, 480);
+  data_.write("GameCredits.txt", std::string("$255 0 0\nRRRRRRRR\nEND\n"));
+  UiScript script;
+  for (int p = 0; p < 399; p++) script.Call(p, [this] { clock_->Advance(50); });
+  script.Capture(0, "credits_first_frame");
+  script.Capture(20, "credits_a_second_on");
+  script.Key(21, SDLK_ESCAPE);
+  WithScript(script, [] { Credits_Display(); });
+  // The red line's top row in a picture, -1 when it shows nowhere.
+  const auto red_top = [](const screen_image* shot) {
+    for (int y = 0; shot && y < 480; y++)
+      for (int x = 260; x < 380; x++)
+        if (ks_test::ProbePixel(*shot, x, y, 0xFF0000, 16).empty()) return y;
+    return -1;
+  };
+  const int first = red_top(script.Captured("credits_first_frame"));
+  EXPECT_GE(first, 480 - 2 * step) << "on the bottom row";
+  const int later = red_top(script.Captured("credits_a_second_on"));
+  EXPECT_GE(later, 0);
+  EXPECT_LT(later, first) << "and scrolling up";
+}
+
 // ---- Help and the debug-graph dialog ----
 
 TEST_F(ScreensTest, HelpClosesOnF1EscapeButtonAndAbort) {
@@ -512,6 +559,71 @@ TEST_F(ScreensTest, HelpClosesOnF1EscapeButtonAndAbort) {
     if (w.key == SDLK_F1) keep(script, "help");
   }
   UI_abort_flag = 0;
+}
+
+// Every box and dialog closes at the first tap of Esc: one with Cancel cancels, one with only OK
+// (the connection's Describe box, a plain message box) takes it as OK.
+TEST_F(ScreensTest, EscClosesEveryBoxAndDialogAtTheFirstPress) {
+  struct box_case {
+    const char* name;
+    std::function<int()> open;  // the box's answer
+    int answer;                 // for Esc
+  };
+  const std::string folder = data_.path();
+  const box_case cases[] = {
+      {"the connection's Describe",
+       [] {
+         MultiConnectionInfoDialog("Direct TCP/IP");
+         return 1;
+       },
+       1},
+      {"an OK box", [] { return DoMessageBox("Title", "Text", MBOX_OK); }, 1},
+      {"an OK/Cancel box", [] { return DoMessageBox("Title", "Text", MBOX_OK_CANCEL); }, 0},
+      {"a Yes/No box", [] { return DoMessageBox("Title", "Text", MBOX_YES_NO); }, 0},
+      {"the file dialog",
+       [&folder] {
+         char path[512];
+         snprintf(path, sizeof path, "%s", folder.c_str());
+         return DoPathFileDialog(true, path, sizeof path, "Save", {"*.mps"}, 0) ? 1 : 0;
+       },
+       0},
+      {"the help",
+       [] {
+         ShowHelpDialog();
+         return 1;
+       },
+       1},
+      {"the host's rules",
+       [] {
+         MultiGameOptionsMenu(1);
+         return 1;
+       },
+       1},
+      {"the ban screen",
+       [] {
+         MultiShipObjectBanMenu();
+         return 1;
+       },
+       1},
+  };
+  write_picture("multimain.bgf");  // the ban screen's background
+  unsetenv("KS_NO_MESSAGEBOX");    // the boxes show, not only log
+  for (const box_case& c : cases) {
+    SCOPED_TRACE(c.name);
+    UiScript script;
+    bool shown = false;
+    script.Call(2, [&] { shown = ui_GetTopWindow() != nullptr; });
+    script.Key(3, SDLK_ESCAPE);
+    // A box that ignored Esc (Describe loops on an abort) is closed by Enter, and the count fails.
+    script.Key(20, SDLK_RETURN);
+    int answer = -2;
+    WithScript(script, [&] { answer = c.open(); });
+    EXPECT_TRUE(shown);
+    EXPECT_LE(script.Passes(), 6) << "closed by the first Esc";
+    EXPECT_EQ(answer, c.answer);
+    UI_abort_flag = 0;
+  }
+  setenv("KS_NO_MESSAGEBOX", "1", 1);
 }
 
 // The first gadget of the top window that is not the OK button (the first check box).

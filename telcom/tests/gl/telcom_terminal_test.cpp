@@ -117,7 +117,7 @@ const telcom_test_calls kWatch{[] {
   }
 }};
 
-// Esc is read as held, not from the key queue: held until the test ends.
+// Esc held until the test ends (a held key is seen in every frame).
 void HoldEsc() { ddio_UpdateKeyState(KEY_ESC, true); }
 
 void Tap(int key) {
@@ -564,6 +564,55 @@ TEST_F(TelComTerminal, ScreensRunUntilEsc) {
   TelComShowMode(TCS_MAIN_MENU, true, false);
   EXPECT_EQ(log.text().find("not available"), std::string::npos) << log.text();
   EXPECT_TRUE(goals_shown);
+}
+
+// A tap of Esc that SDL reports down and up before the next frame closes each screen as a held Esc
+// does; with Shift held it aborts. A frame that only reads the keys held would miss it.
+TEST_F(TelComTerminal, AnEscTapWithinOneFrameClosesEachScreen) {
+  dir_.write("brief.brf", "$screen 0 start\n$text show\nhello\n$endtext\n$endscreen\n");
+  g_briefing = "brief.brf";
+  const auto sdl_key = [](SDL_Keycode sym, bool down) {
+    SDL_Event e{};
+    e.type = down ? SDL_KEYDOWN : SDL_KEYUP;
+    e.key.state = down ? SDL_PRESSED : SDL_RELEASED;
+    e.key.keysym.sym = sym;
+    ddio_HandleKeyEvent(&e);
+  };
+  struct tap_case {
+    const char* name;
+    int mode;
+    bool in_game, shift;
+  } cases[] = {{"main menu", TCS_MAIN_MENU, true, false},
+               {"automap", TCSM_AUTOMAP, true, false},
+               {"goals", TCSM_GOALS, true, false},
+               {"briefing", TCS_BRIEFING, false, false},
+               {"briefing, Shift", TCS_BRIEFING, false, true}};
+  for (const tap_case& c : cases) {
+    SCOPED_TRACE(c.name);
+    g_frame_number = 0;
+    bool tapped = false;
+    int running_after_tap = 0;  // frames the screen still ran after the tap
+    g_frame = [&](int) {
+      const bool on_screen = TelComActiveScreen == 0 && TelCom_state.mode == c.mode && TelCom_state.running == 1;
+      if (tapped) {
+        running_after_tap += on_screen;
+        return;
+      }
+      if (!on_screen) return;
+      if (c.shift) sdl_key(SDLK_LSHIFT, true);
+      sdl_key(SDLK_ESCAPE, true);
+      sdl_key(SDLK_ESCAPE, false);
+      if (c.shift) sdl_key(SDLK_LSHIFT, false);
+      EXPECT_FALSE(ddio_KeyIsDown(KEY_ESC));
+      tapped = true;
+    };
+    TelComAborted = 0;
+    TelComShowMode(c.mode, c.in_game, false);
+    EXPECT_TRUE(tapped) << "the screen was shown";
+    EXPECT_LE(running_after_tap, 2) << "closed by the tap, not by the test's frame limit";
+    EXPECT_EQ(TelComAborted != 0, c.shift);
+    ddio_FlushKeyboard();
+  }
 }
 
 // Ship selection after a pre-level run, by pushed keys: the buttons in a row (a missing image
