@@ -219,7 +219,9 @@ int ShowLevelSelectDialog(int max) {
   box.Create(text(title), MBOX_OK_CANCEL);
   newuiSheet* sheet = box.GetSheet();
   sheet->NewGroup(heading, 0, 0);
-  char* value = sheet->AddEditBox(nullptr, 4, 64, LEVEL_EDIT_ID, UIF_NUMBERS);
+  // The number line is being typed in from the start: its Esc is the box's Cancel, so one press
+  // closes the box (it leaves its mark, 0x01, in the line).
+  char* value = sheet->AddEditBox(nullptr, 4, 64, LEVEL_EDIT_ID, UIF_NUMBERS, true);
   snprintf(value, 5, "%s", "1");
   for (;;) {
     ui_AddWindow(&box);
@@ -228,7 +230,7 @@ int ShowLevelSelectDialog(int max) {
     sheet->Unrealize();
     ui_RemoveWindow(&box);
     if (result == UI_RESULT_ABORTED) UI_abort_flag = 0;
-    if (result != UI_ID_OK && result != LEVEL_EDIT_ID) {
+    if ((result != UI_ID_OK && result != LEVEL_EDIT_ID) || value[0] == 0x01) {
       box.Destroy();
       return -1;
     }

@@ -16,6 +16,7 @@ namespace {
 
 constexpr int TXT_WEAPON_SHEET = 164;
 constexpr int TXT_SHEET_TEXT1 = 381;
+constexpr int TXT_MARK_LEGEND = 382;
 constexpr int TXT_PRIMARY = 386;
 constexpr int TXT_SECONDARY = 387;
 constexpr int TXT_COLUMN = 388;
@@ -34,7 +35,6 @@ constexpr int POSITIONS = AUTOSELECT_PILOT_POSITIONS;
 constexpr int KEY_CODE_CTRL_C = 0x42E;
 constexpr int ROW_GAP = 2;
 constexpr int MARK_GAP = 4;
-constexpr const char* MARK_LEGEND = "X switches a weapon between chosen by itself and \"(not automatic)\".";
 
 uint16_t get_entry(bool secondary, int position) {
   return secondary ? GetAutoSelectSecondary(position) : GetAutoSelectPrimary(position);
@@ -75,9 +75,8 @@ void wpnsel_cfg_screen::attach_menu(newuiMenu* menu) {
   sheet_ = menu->AddPageOption(CFG_OPTION_WEAPONS, GetTableString(TXT_WEAPON_SHEET));
   sheet_->NewGroup(nullptr, 0, 20);
   sheet_->AddText("%s", GetTableString(TXT_SHEET_TEXT1));
-  // Every weapon has its X, skipped or not: the line says what pressing it does (a table text
-  // saying "a weapon marked X is never chosen" would call every weapon skipped).
-  sheet_->AddText("%s", MARK_LEGEND);
+  // Every weapon has its X, skipped or not: the line says what pressing it does.
+  sheet_->AddText("%s", GetTableString(TXT_MARK_LEGEND));
   picked_list_ = -1;
   picked_position_ = -1;
 }

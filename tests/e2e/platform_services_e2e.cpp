@@ -22,7 +22,7 @@ const std::string kDefaultGameSettings =
     "\"TerrLeveling\"=dword:2\n\"RoomLeveling\"=dword:2\n\"Specmapping\"=dword:0\n\"FastHeadlight\"=dword:1\n"
     "\"MirrorSurfaces\"=dword:0\n\"MissileView\"=dword:0\n\"RS_vsync\"=dword:1\n\"DetailScorchMarks\"=dword:1\n"
     "\"DetailWeaponCoronas\"=dword:0\n\"DetailFog\"=dword:1\n\"DetailCoronas\"=dword:1\n"
-    "\"DetailProcedurals\"=dword:0\n\"DetailObjectComp\"=dword:0\n\"DetailPowerupHalos\"=dword:1\n"
+    "\"DetailProcedurals\"=dword:0\n\"DetailObjectComp\"=dword:1\n\"DetailPowerupHalos\"=dword:1\n"
     "\"RS_resolution\"=dword:1\n\"RS_bitdepth\"=dword:10\n\"RS_bilear\"=dword:1\n\"RS_mipping\"=dword:1\n"
     "\"RS_color_model\"=dword:0\n\"RS_light\"=dword:0\n\"RS_texture_quality\"=dword:0\n\"VoicePowerup\"=dword:1\n"
     "\"VoiceAll\"=dword:1\n\"EnableJoystickFF\"=dword:1\n\"ForceFeedbackAutoCenter\"=dword:1\n"

@@ -66,6 +66,7 @@ const std::vector<indirect>& Indirect() {
       {"game/mission.cpp", "index", {}},
       {"game/mission.cpp", "failure", {}},
       {"menus/controls_menu.cpp", "title_string", {}},
+      {"menus/controls_menu.cpp", "Layout()[r].string", {}},  // the rows' titles, as title_string
       {"menus/detail.cpp", "text", {}},
       {"menus/new_game.cpp", "n", {}},
       {"menus/new_game.cpp", "title", {}},

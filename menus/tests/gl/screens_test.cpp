@@ -562,7 +562,8 @@ TEST_F(ScreensTest, HelpClosesOnF1EscapeButtonAndAbort) {
 }
 
 // Every box and dialog closes at the first tap of Esc: one with Cancel cancels, one with only OK
-// (the connection's Describe box, a plain message box) takes it as OK.
+// (the connection's Describe box, a plain message box) takes it as OK, and a box being typed in
+// cancels too.
 TEST_F(ScreensTest, EscClosesEveryBoxAndDialogAtTheFirstPress) {
   struct box_case {
     const char* name;
@@ -605,6 +606,8 @@ TEST_F(ScreensTest, EscClosesEveryBoxAndDialogAtTheFirstPress) {
          return 1;
        },
        1},
+      // Its number line has the focus and is being typed in from the start.
+      {"the level box", [] { return ShowLevelSelectDialog(4); }, -1},
   };
   write_picture("multimain.bgf");  // the ban screen's background
   unsetenv("KS_NO_MESSAGEBOX");    // the boxes show, not only log
