@@ -198,6 +198,22 @@ int UIBitmapItem::GetHeight() {
 
 UIItem* UIBitmapItem::Clone() { return new UIBitmapItem(*this); }
 
+namespace {
+
+// A bitmap's quad at (x, y), w by h, showing its texture up to (s1, t1), unlit and see-through by
+// alpha.
+void draw_bitmap_quad(int bitmap, int x, int y, int w, int h, float s1, float t1, uint8_t alpha) {
+  rend_SetZBufferState(0);
+  rend_SetTextureType(1);
+  rend_SetLighting(LS_NONE);
+  rend_SetAlphaType(ALPHA_TYPE_CONSTANT);
+  rend_SetAlphaValue(alpha);
+  rend_SetWrapType(WT_CLAMP);
+  ui_DrawTexturedQuad(bitmap, float(x), float(y), float(x + w), float(y + h), 0, 0, s1, t1);
+}
+
+}  // namespace
+
 void UIBitmapItem::DrawWithAlpha(int x, int y, uint8_t alpha) {
   if (!has_bitmap_) return;
   if (chunked_) {
@@ -221,13 +237,7 @@ void UIBitmapItem::DrawWithAlpha(int x, int y, uint8_t alpha) {
     t1 = static_cast<float>(h) / static_cast<float>(bh);
   }
   if (w <= 0 || h <= 0) return;
-  rend_SetZBufferState(0);
-  rend_SetTextureType(1);
-  rend_SetLighting(LS_NONE);
-  rend_SetAlphaType(ALPHA_TYPE_CONSTANT);
-  rend_SetAlphaValue(alpha);
-  rend_SetWrapType(WT_CLAMP);
-  ui_DrawTexturedQuad(bitmap_, float(x), float(y), float(x + w), float(y + h), 0, 0, s1, t1);
+  draw_bitmap_quad(bitmap_, x, y, w, h, s1, t1, alpha);
 }
 
 void UIBitmapItem::DrawStretched(int x, int y, int w, int h, uint8_t alpha) {
@@ -237,13 +247,7 @@ void UIBitmapItem::DrawStretched(int x, int y, int w, int h, uint8_t alpha) {
     return;
   }
   if (bm_GetWidth(bitmap_, 0) <= 0 || bm_GetHeight(bitmap_, 0) <= 0) return;
-  rend_SetZBufferState(0);
-  rend_SetTextureType(1);
-  rend_SetLighting(LS_NONE);
-  rend_SetAlphaType(ALPHA_TYPE_CONSTANT);
-  rend_SetAlphaValue(alpha);
-  rend_SetWrapType(WT_CLAMP);
-  ui_DrawTexturedQuad(bitmap_, float(x), float(y), float(x + w), float(y + h), 0, 0, 1, 1);
+  draw_bitmap_quad(bitmap_, x, y, w, h, 1, 1, alpha);
 }
 
 // ---- UIPrimativeItem ----
