@@ -607,6 +607,10 @@ bool TopWindowDrew(const std::string& text) {
 bool AnyLineDrew(const std::string& text) {
   return std::any_of(g_drawn.begin(), g_drawn.end(), [&](const Line& l) { return l.text == text; });
 }
+// The demo's end box over its last frame.
+bool DemoOver() { return ui_GetTopWindow() && AnyLineDrew(ks_kit::KitStringText(526)); }
+// The demo plays, or already played to its end box (a loaded machine may keep no frame between).
+bool DemoPlayingOrOver() { return DemoPlaying() || DemoOver(); }
 // The options menu showing the page of id.
 template <int id>
 bool OptionsPage() {
@@ -755,7 +759,7 @@ constexpr int kPilotKeyboard = 28, kPilotCopyControls = 27, kPilotShip = 328, kP
 
 // The TelCom powers on in half a second; the results screen types its lines in for two seconds
 // before it takes a key, and its values follow one every 0.2 s (nine in the kit's training).
-constexpr Settle kUi{8, 0}, kTelCom{8, 0.7}, kGame{8, 0.5}, kResults{8, 4.2};
+constexpr Settle kUi{8, 0}, kTelCom{8, 0.7}, kGame{8, 0.5}, kResults{8, 4.2}, kRecording{8, 2.0};
 const Step kSteps[] = {
     // The front door of a first start.
     {"01-name-dialog", nullptr, {{SDLK_RETURN}}, "Tester", kUi, false},
@@ -815,7 +819,8 @@ const Step kSteps[] = {
     {"26-leave-training-box", nullptr, {{SDLK_ESCAPE}}, nullptr, kUi, false},
     {"27-level-before-demo", InHud, {{SDLK_F5}}, nullptr, kUi, false},
     {"28-demo-name", nullptr, {{SDLK_RETURN}}, "walk", kUi, false},
-    {"29-level-recording", Recording, {{SDLK_F5}}, nullptr, kGame, false},
+    // Recorded for two seconds of game time, so that its playing lasts for some frames.
+    {"29-level-recording", Recording, {{SDLK_F5}}, nullptr, kRecording, false},
     {"30-level-before-save", NotRecording, {{SDLK_F2, SDLK_LALT}}, nullptr, kUi, false},
     {"31-save-game", nullptr, {{SDLK_RETURN}}, nullptr, kUi, false},
     {"32-save-description", nullptr, {{SDLK_RETURN}}, "Walk", kUi, false},
@@ -830,8 +835,8 @@ const Step kSteps[] = {
     // The demo recorded: the demo list opens on it and Enter plays it to its end and its end box.
     {"39-main-menu-after-level", nullptr, {{SDLK_d}}, nullptr, kUi, false},
     {"40-demos-with-one", nullptr, {{SDLK_RETURN}}, nullptr, kUi, false},
-    {"41-demo-playing", DemoPlaying, {}, nullptr, kUi, false},
-    {"42-demo-end", nullptr, {{SDLK_TAB}, {SDLK_RETURN}}, nullptr, kUi, false},
+    {"41-demo-playing", DemoPlayingOrOver, {}, nullptr, kUi, false},
+    {"42-demo-end", DemoOver, {{SDLK_TAB}, {SDLK_RETURN}}, nullptr, kUi, false},
     // The multiplayer menu and its dialogs: the connection's description, the Direct TCP/IP
     // dialog and from it the host's rules, the settings' save and load, a failed join, and Host.
     {"43-main-menu-after-demo", nullptr, {{SDLK_m}}, nullptr, kUi, false},
