@@ -160,6 +160,18 @@ int copy_controls_to_working(const pilot& source) {
   return Working_pilot.flush(false);
 }
 
+// A chosen pilot whose file was not read whole: a read that stopped midway leaves the defaults
+// where the file ended, and copying them would put them over the working pilot's own controls.
+// So nothing is copied, and the box says so.
+bool refuse_unread_source(const pilot& source, int read) {
+  if (read == PLTR_OK) return false;
+  LOG_WARNING("The pilot file %s could not be read (%d); no controls copied.", source.filename.c_str(), read);
+  const std::string said =
+      "The pilot file " + source.filename + " could not be read; nothing was copied to " + Working_pilot.name + ".";
+  DoMessageBox(text(30), said.c_str(), MBOX_OK);
+  return true;
+}
+
 }  // namespace
 
 void ClearPilotList() {
@@ -355,7 +367,8 @@ bool PilotCreate(pilot* p, bool must_create) {
   }
 }
 
-bool PltChoosePilot(pilot* p, bool for_defaults) {
+bool PltChoosePilot(pilot* p, bool for_defaults, int* read) {
+  if (read) *read = PLTR_NO_NAME;
   if (Num_pilots == 0) return false;
   newuiTiledWindow window;
   window.Create(text(for_defaults ? 44 : 38), 0, 0, 384, 288);
@@ -380,7 +393,8 @@ bool PltChoosePilot(pilot* p, bool for_defaults) {
     if (row < 0 || row >= static_cast<int>(Pilot_file_list.size())) continue;
     p->clean(true);
     p->filename = Pilot_file_list[row];
-    p->read_for_display();
+    const int result = p->read_for_display();
+    if (read) *read = result;
     chosen = true;
     break;
   }
@@ -397,11 +411,12 @@ void PilotCopyDefaultControls() {
     return;
   }
   auto temp = std::make_unique<pilot>();
-  if (PltChoosePilot(temp.get(), true)) {
-    if (pilot_file_present(temp->filename))
-      copy_controls_to_working(*temp);
-    else
+  int read = PLTR_OK;
+  if (PltChoosePilot(temp.get(), true, &read)) {
+    if (!pilot_file_present(temp->filename))
       LOG_FATAL("%s does not exist... not copying", temp->filename.c_str());
+    else if (!refuse_unread_source(*temp, read))
+      copy_controls_to_working(*temp);
   }
   relist();
 }
@@ -531,12 +546,13 @@ void PilotSelect() {
         // the page's own changes): the list is about to be replaced by the chooser's.
         if (Num_pilots > 0) PilotListSelectChangeCallback(selected_row());
         Pilot_file_list = PltGetPilots(Working_pilot.filename.c_str(), PLT_LIST_ALL);
+        int read = PLTR_OK;
         if (Pilot_file_list.empty()) {
           DoMessageBox(text(17), text(761), MBOX_OK);
-        } else if (PltChoosePilot(temp.get(), false)) {
+        } else if (PltChoosePilot(temp.get(), false, &read)) {
           if (strcasecmp(temp->filename.c_str(), Working_pilot.filename.c_str()) == 0) {
             DoMessageBox(text(30), text(31), MBOX_OK);
-          } else {
+          } else if (!refuse_unread_source(*temp, read)) {
             const std::string to = Working_pilot.name;
             const std::string said =
                 copy_controls_to_working(*temp) == PLTW_OK

@@ -35,8 +35,10 @@ void NewPltUpdate(newuiListBox* list, int row, const char* name);
 // Lists Base_directory's pilot files of the kind (PLT_LIST_), leaving out skip (without case).
 // Empties Pilot_file_list and Num_pilots first; Num_pilots counts what is returned.
 std::vector<std::string> PltGetPilots(const char* skip, int kind);
-// A dialog listing Pilot_file_list; reads the chosen pilot into p. for_defaults only changes the title.
-bool PltChoosePilot(pilot* p, bool for_defaults);
+// A dialog listing Pilot_file_list; reads the chosen pilot into p and, when read is not null, puts
+// that read's PLTR_ result there (PLTR_NO_NAME when nothing was chosen). for_defaults only changes
+// the title.
+bool PltChoosePilot(pilot* p, bool for_defaults, int* read = nullptr);
 // Every '"', '*', '/', ':', '<', '>', '?', '\' and '|' becomes '_', then leading blanks go.
 void MakePilotFileName(std::string& text);
 // Copies the bindings, sensitivities, key ramp and controller switches of source into

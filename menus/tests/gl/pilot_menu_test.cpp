@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <fstream>
 #include <iterator>
@@ -91,6 +92,25 @@ class PilotMenuTest : public ControlsScreenTest {
     script.Key(pass, SDLK_RETURN);
     // The dialog closes and the menu settles on its next page.
     return pass + 12;
+  }
+
+  // On Zzz's configuration page: Copy controls, the chooser's only pilot, the box that says what
+  // was done (its title and text kept), then the menu's OK (Zzz flies).
+  void copy_controls_from_the_only_other(UiScript& script, std::string* box_title, std::string* box_text) {
+    click(script, 3, 84);  // the configuration page of Zzz
+    click(script, 7, 89);  // Copy controls
+    click(script, 12, UI_ID_OK);
+    script.Call(16, [=] {
+      auto* box = dynamic_cast<newuiMessageBox*>(ui_GetTopWindow());
+      ASSERT_NE(box, nullptr) << "a box says what was done";
+      *box_title = box->GetSheet()->GetTitle() ? box->GetSheet()->GetTitle() : "";
+      for (int i = 0; i < box->GetSheet()->GetCount(); i++)
+        if (const char* t = box->GetSheet()->GetEntry(i)->title) *box_text += t;
+      // The box wraps its text into lines; read as one.
+      std::replace(box_text->begin(), box_text->end(), '\n', ' ');
+    });
+    script.Key(17, SDLK_RETURN);
+    click(script, 22, UI_ID_OK);
   }
 
   ks_test::TempDir dir_{"ks-pilot-menu"};
@@ -202,19 +222,8 @@ TEST_F(PilotMenuTest, CopyControlsGivesThePilotTheChosenPilotsBindings) {
 
   std::string box_title, box_text;
   UiScript script;
-  click(script, 3, 84);  // the configuration page of Zzz
-  click(script, 7, 89);  // Copy controls
+  copy_controls_from_the_only_other(script, &box_title, &box_text);
   script.Capture(11, "pilot_copy_controls");
-  click(script, 12, UI_ID_OK);  // the chooser lists only Aaa
-  script.Call(16, [&] {
-    auto* box = dynamic_cast<newuiMessageBox*>(ui_GetTopWindow());
-    ASSERT_NE(box, nullptr) << "a box says what was done";
-    box_title = box->GetSheet()->GetTitle() ? box->GetSheet()->GetTitle() : "";
-    for (int i = 0; i < box->GetSheet()->GetCount(); i++)
-      if (const char* t = box->GetSheet()->GetEntry(i)->title) box_text += t;
-  });
-  script.Key(17, SDLK_RETURN);
-  click(script, 22, UI_ID_OK);  // the menu's OK: Zzz flies
   run(script);
   keep(script, "pilot_copy_controls");
   EXPECT_EQ(box_title, GetTableString(30));
@@ -244,6 +253,57 @@ TEST_F(PilotMenuTest, CopyControlsGivesThePilotTheChosenPilotsBindings) {
   EXPECT_EQ(back.read_controller, 1);
   EXPECT_EQ(Current_pilot.filename, "Zzz.plt");
   EXPECT_EQ(read_bytes(dir_.file("Aaa.plt")), aaa_) << "the chosen pilot is left alone";
+}
+
+// A chosen pilot whose file is cut short (or damaged) gives nothing: what a read that stopped
+// midway holds is partly the defaults, so the pilot on the page keeps its own controls and its
+// file, and the box says that the chosen file could not be read.
+TEST_F(PilotMenuTest, CopyControlsFromAnUnreadablePilotCopiesNothing) {
+  ks_test::PilotFields a;
+  a.name = "Aaa";
+  a.mouse_sensitivity = {0.5f, 2.0f};
+  a.deadzone = 0.8f;
+  const std::vector<uint8_t> whole = ks_test::BuildPilotFile(a);
+  ks_test::PilotFields z;
+  z.name = "Zzz";
+  z.difficulty = 3;
+  z.mouse_sensitivity = {1.25f, 1.75f};
+  const struct {
+    const char* name;
+    std::vector<uint8_t> aaa;
+  } cases[] = {
+      {"cut short at 139 bytes", {whole.begin(), whole.begin() + 139}},
+      {"cut short before its last byte", {whole.begin(), whole.end() - 1}},
+      {"an impossible mission count",
+       [&] {
+         ks_test::PilotFields bad = a;
+         bad.mission_count = 1 << 30;
+         return ks_test::BuildPilotFile(bad);
+       }()},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    aaa_ = read_bytes(dir_.write("Aaa.plt", c.aaa));
+    zzz_ = read_bytes(dir_.write("Zzz.plt", ks_test::BuildPilotFile(z)));
+    pilot probe;
+    probe.filename = "Aaa.plt";
+    ASSERT_NE(probe.read_for_display(), PLTR_OK) << "the fixture is not readable whole";
+    snprintf(Game_settings.default_pilot, DEFAULT_PILOT_SIZE, "Zzz.plt");
+    Current_pilot = pilot{};
+    Working_pilot = pilot{};
+
+    std::string box_title, box_text;
+    UiScript script;
+    copy_controls_from_the_only_other(script, &box_title, &box_text);
+    run(script);
+    EXPECT_EQ(box_title, GetTableString(30));
+    EXPECT_NE(box_text.find("Aaa.plt could not be read"), std::string::npos) << box_text;
+    EXPECT_NE(box_text.find("nothing was copied to Zzz"), std::string::npos) << box_text;
+    EXPECT_EQ(box_text.find("are now those of"), std::string::npos) << box_text;
+    expect_files_unchanged();
+    EXPECT_EQ(Current_pilot.filename, "Zzz.plt");
+    EXPECT_FLOAT_EQ(Current_pilot.mouse_sensitivity[0], 1.25f) << "the pilot keeps its own settings";
+  }
 }
 
 // An empty base directory forces creation: the name dialog comes first, Cancel there asks again,
