@@ -103,11 +103,13 @@ void read_keys() {
   read_int("RS_resolution", &resolution);
   Game_video_resolution = (resolution >= 0 && resolution < N_SCREEN_RESOLUTIONS) ? resolution : 1;
   // The custom size chosen in Options, Video; a file without it (or with a side out of range)
-  // keeps entry 7 as it was.
+  // keeps entry 7 as it was. A side below the smallest listed size's is no size to play at (a
+  // level drawn at 1 x 1 is black): the page never offers one, so such a value is ignored.
   int32_t custom_w = 0, custom_h = 0;
   read_int("RS_custom_width", &custom_w);
   read_int("RS_custom_height", &custom_h);
-  if (custom_w >= 1 && custom_w <= 0xFFFF && custom_h >= 1 && custom_h <= 0xFFFF) {
+  const tVideoResolution& smallest = Screen_resolutions[0];
+  if (custom_w >= smallest.width && custom_w <= 0xFFFF && custom_h >= smallest.height && custom_h <= 0xFFFF) {
     Chosen_custom_resolution = {static_cast<uint16_t>(custom_w), static_cast<uint16_t>(custom_h)};
     Screen_resolutions[N_SCREEN_RESOLUTIONS - 1] = Chosen_custom_resolution;
   }

@@ -383,6 +383,11 @@ TEST_F(GameSettings, TheChosenScreenSizeIsTheNextStartsSize) {
       {"a width of 0", 7, 0, 1080, 640, 480},
       {"a height past 16 bits", 7, 1920, 70000, 640, 480},
       {"a negative height", 7, 1920, -5, 640, 480},
+      // Below the smallest size the page lists (512 x 384) a side is no size to play at.
+      {"1 x 1", 7, 1, 1, 640, 480},
+      {"a width below the smallest", 7, 511, 1080, 640, 480},
+      {"a height below the smallest", 7, 1920, 383, 640, 480},
+      {"the smallest itself", 7, 512, 384, 512, 384},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.what);

@@ -490,12 +490,14 @@ TEST_F(OptionsTest, ResolutionAndBitDepthChoices) {
 // full screen), named "(screen)", among its choices: a listed size as its entry, another size as a
 // button of its own (with the groups below moved clear of it), which chosen becomes the custom
 // size. Any entry chosen, the window's included, is the size the game draws at; leaving the mark
-// keeps it. A custom size the list lacks is marked on a button of its own.
+// keeps it. A custom size the list lacks is marked on a button of its own. The window's size
+// chosen is stored as the size of the next start; no other choice changes what is stored.
 TEST_F(OptionsTest, VideoPageMarksTheDrawingSizeAndOffersTheWindows) {
   SDL_Window* window = SDL_GL_GetCurrentWindow();  // the renderer's
   ASSERT_NE(window, nullptr);
   const bool was_full = (SDL_GetWindowFlags(window) & SDL_WINDOW_FULLSCREEN) != 0;
   const tVideoResolution saved_custom = Screen_resolutions[N_SCREEN_RESOLUTIONS - 1];
+  const tVideoResolution saved_chosen = Chosen_custom_resolution;
   struct Case {
     int w, h;        // the window
     int resolution;  // chosen before, with the custom size below
@@ -505,20 +507,22 @@ TEST_F(OptionsTest, VideoPageMarksTheDrawingSizeAndOffersTheWindows) {
     const char* marked_title;
     int screen_entry;  // the entry named after the window
     int entries, stored;
-    int draw_w, draw_h;  // the size the game draws at afterwards
+    int draw_w, draw_h;       // the size the game draws at afterwards
+    tVideoResolution chosen;  // the size stored for the next start (it was 800 x 600 before)
   };
   const Case cases[] = {
-      {1024, 768, 1, {640, 480}, -1, 1, "640x480", 4, 15, 1, 640, 480},
-      {1024, 768, 1, {640, 480}, 4, 1, "640x480", 4, 15, 4, 1024, 768},
-      {640, 480, 1, {640, 480}, -1, 1, "640x480 (screen)", 1, 15, 1, 640, 480},
-      {1600, 1200, 1, {640, 480}, 6, 1, "640x480", 6, 15, 6, 1600, 1200},
-      {1920, 1080, 1, {640, 480}, -1, 1, "640x480", 7, 16, 1, 640, 480},
-      {1920, 1080, 1, {640, 480}, 2, 1, "640x480", 7, 16, 2, 800, 600},
-      {1920, 1080, 1, {640, 480}, 7, 1, "640x480", 7, 16, 7, 1920, 1080},
-      {1920, 1080, 7, {1000, 700}, -1, 7, "1000x700", 8, 17, 7, 1000, 700},
-      {1920, 1080, 7, {1000, 700}, 8, 7, "1000x700", 8, 17, 7, 1920, 1080},
-      {1920, 1080, 7, {1920, 1080}, -1, 7, "1920x1080 (screen)", 7, 16, 7, 1920, 1080},
-      {1024, 768, 7, {1024, 768}, 3, 4, "1024x768 (screen)", 4, 15, 3, 960, 720},
+      {1024, 768, 1, {640, 480}, -1, 1, "640x480", 4, 15, 1, 640, 480, {800, 600}},
+      {1024, 768, 1, {640, 480}, 4, 1, "640x480", 4, 15, 4, 1024, 768, {800, 600}},
+      {640, 480, 1, {640, 480}, -1, 1, "640x480 (screen)", 1, 15, 1, 640, 480, {800, 600}},
+      {1600, 1200, 1, {640, 480}, 6, 1, "640x480", 6, 15, 6, 1600, 1200, {800, 600}},
+      {1920, 1080, 1, {640, 480}, -1, 1, "640x480", 7, 16, 1, 640, 480, {800, 600}},
+      {1920, 1080, 1, {640, 480}, 2, 1, "640x480", 7, 16, 2, 800, 600, {800, 600}},
+      {1920, 1080, 1, {640, 480}, 7, 1, "640x480", 7, 16, 7, 1920, 1080, {1920, 1080}},
+      {1920, 1080, 7, {1000, 700}, -1, 7, "1000x700", 8, 17, 7, 1000, 700, {800, 600}},
+      {1920, 1080, 7, {1000, 700}, 8, 7, "1000x700", 8, 17, 7, 1920, 1080, {1920, 1080}},
+      {1920, 1080, 7, {1920, 1080}, -1, 7, "1920x1080 (screen)", 7, 16, 7, 1920, 1080, {800, 600}},
+      {1024, 768, 7, {1024, 768}, 3, 4, "1024x768 (screen)", 4, 15, 3, 960, 720, {800, 600}},
+      {1280, 720, 1, {640, 480}, 7, 1, "640x480", 7, 16, 7, 1280, 720, {1280, 720}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << c.w << "x" << c.h << " resolution " << c.resolution << " click " << c.click);
@@ -529,6 +533,7 @@ TEST_F(OptionsTest, VideoPageMarksTheDrawingSizeAndOffersTheWindows) {
     ASSERT_EQ(h, c.h);
     Game_video_resolution = c.resolution;
     Screen_resolutions[N_SCREEN_RESOLUTIONS - 1] = c.custom;
+    Chosen_custom_resolution = {800, 600};
     int marked = -1, entries = -1, down = 0, marked_bottom = 0, options_top = 0;
     std::string title, screen_title;
     UiScript script;
@@ -566,8 +571,11 @@ TEST_F(OptionsTest, VideoPageMarksTheDrawingSizeAndOffersTheWindows) {
     EXPECT_EQ(GetSelectedScreenResolution().width, c.draw_w);
     EXPECT_EQ(GetSelectedScreenResolution().height, c.draw_h);
     if (c.click >= 0) EXPECT_EQ(Current_pilot.game_window_w, c.draw_w) << "the pilot's game window takes the size";
+    EXPECT_EQ(Chosen_custom_resolution.width, c.chosen.width) << "the size stored for the next start";
+    EXPECT_EQ(Chosen_custom_resolution.height, c.chosen.height);
   }
   Screen_resolutions[N_SCREEN_RESOLUTIONS - 1] = saved_custom;
+  Chosen_custom_resolution = saved_chosen;
   SetWindowFullScreen(window, was_full, 640, 480);
 }
 
