@@ -361,20 +361,27 @@ TEST_F(Reliable, SendsCoalesceAndResendUntilAcknowledged) {
   pump_for(20);
   EXPECT_EQ(nw_GetReliableStats(n).send_slots_used, 0);
 
-  // Unacknowledged, a packet goes again every 0.75 s while fewer than ten round trips are known.
+  // Unacknowledged, a packet goes again every 0.75 s while fewer than ten round trips are known:
+  // never sooner, and at the first pass once its time has come. The layer's clock is moved on
+  // rather than waited for; a loaded machine only adds real time, which may bring a copy along
+  // the way but never before its time.
   const uint8_t message[] = {9, 8, 7, 6, 5};
   ASSERT_EQ(nw_SendReliable(n, message, 5, 0), 5);
-  // A loaded machine pumps late, so a resend may come later than its time but never earlier; the
-  // wait for the third copy is generous for the same reason.
-  std::vector<wire> copies;
-  const int64_t start = timer_GetMicroseconds();
-  while (copies.size() < 3 && timer_GetMicroseconds() - start < 20000000) {
-    wire w = next_from_layer(peer_, 20);
-    if (w.type == RPT_DATA) copies.push_back(w);
+  std::vector<wire> copies{next_of_type(peer_, RPT_DATA, 5000)};
+  ASSERT_EQ(copies[0].type, RPT_DATA);
+  for (int i = 1; i < 3; i++) {
+    SCOPED_TRACE(i);
+    nw_AdvanceReliableClock(500000);
+    wire w = next_of_type(peer_, RPT_DATA, 30);
+    if (w.type != RPT_DATA) {
+      nw_AdvanceReliableClock(260000);
+      w = next_from_layer(peer_, 0);
+      ASSERT_EQ(w.type, RPT_DATA) << "the copy is due 0.75 s after the last";
+    }
+    EXPECT_GE(w.send_time - copies.back().send_time, 0.74f) << "a copy came before its time";
+    copies.push_back(w);
   }
-  ASSERT_EQ(copies.size(), 3u);
   for (size_t i = 1; i < copies.size(); i++) {
-    EXPECT_GE(copies[i].send_time - copies[i - 1].send_time, 0.74f);
     std::vector<uint8_t> a = copies[0].bytes, b = copies[i].bytes;
     std::fill(a.begin() + 7, a.begin() + 11, 0);
     std::fill(b.begin() + 7, b.begin() + 11, 0);
