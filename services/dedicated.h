@@ -116,8 +116,9 @@ void InitDedicatedSocket();
 // Accepts at most one waiting connection and sends it the prompt. Refused (and told why): another
 // host while AllowRemoteConsole is 0 (told nothing), an address still refused after a wrong password,
 // an address past REMOTE_CONSOLE_NEW_PER_MINUTE, and a newcomer to a full server unless some address
-// holds more connections not logged in than its own does: then the oldest of that busiest address's
-// that is not typing is evicted (and told) to make room. Logged-in consoles are never pushed out.
+// holds more connections not logged in than its own does: then, of the connections neither logged in
+// nor typing, the oldest of those whose address holds the most connections not logged in is evicted
+// (and told) to make room. Logged-in consoles are never pushed out.
 // Also prints the count of the lines of connections not logged in left out, once their period is over.
 void ListenDedicatedSocket();
 // Reads what the clients sent (at most REMOTE_CONSOLE_FRAME_BYTES each) and handles it as typed

@@ -177,10 +177,11 @@ void finish_closing(bool every) {
 void print_left_out() {
   left_out_lines& l = g_left_out;
   if (!l.connections && !l.refused) return;
+  auto more = [](int n, const char* what) { return std::to_string(n) + " more " + what + (n == 1 ? "" : "s"); };
   std::string parts;
-  if (l.connections) parts = std::to_string(l.connections) + " more connections";
+  if (l.connections) parts = more(l.connections, "connection");
   if (l.connections && l.refused) parts += " and ";
-  if (l.refused) parts += std::to_string(l.refused) + " more refused connections";
+  if (l.refused) parts += more(l.refused, "refused connection");
   LOG_WARNING("Remote console: %s from %s not shown.", parts.c_str(),
               l.several ? "several addresses" : dotted(l.address).c_str());
   l = {};

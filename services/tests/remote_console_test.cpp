@@ -400,24 +400,33 @@ TEST_F(RemoteConsole, AFullServerEvictsNeitherALoggedInConsoleNorATypist) {
   for (auto& op : ops) EXPECT_FALSE(op->gone());
 }
 
-// The lines of connections that do not log in reach the console, its log and the logged-in consoles
-// a few a minute, whatever their number: the first of a period's, then one that counts the others.
+// The lines of connections that do not log in reach the console (and, those of the connection shown,
+// the logged-in consoles) a few a minute, whatever their number: the first of a period's, then one
+// that counts the others.
 TEST_F(RemoteConsole, StrangersPutAFewLinesAMinuteOnTheConsoles) {
   const struct {
     const char* what;
     const char* from;
+    int connections;
     std::vector<std::string> shown;  // what the console shows of the burst
     std::string counted;             // the line that counts the rest
   } bursts[] = {
       {"refused: another host",
        "127.0.0.2",
+       100,
        {"Rejecting connection from remote host!", "Refused a remote console from 127.0.0.2."},
        "Remote console: 99 more refused connections from 127.0.0.2 not shown."},
       {"let in, and leaving at once",
        "127.0.0.1",
+       100,
        {"Remote console connection from 127.0.0.1.", "Remote console 127.0.0.1 closed. (the client left)"},
        // Past 30 in a minute, the logged-in console's among them, the address is refused.
        "Remote console: 28 more connections and 71 more refused connections from 127.0.0.1 not shown."},
+      {"refused twice",
+       "127.0.0.2",
+       2,
+       {"Rejecting connection from remote host!", "Refused a remote console from 127.0.0.2."},
+       "Remote console: 1 more refused connection from 127.0.0.2 not shown."},
   };
   for (const auto& b : bursts) {
     SCOPED_TRACE(b.what);
@@ -428,7 +437,7 @@ TEST_F(RemoteConsole, StrangersPutAFewLinesAMinuteOnTheConsoles) {
     log_in(console);
     console.received();
     std::string printed;
-    for (int i = 0; i < 100; i++) {
+    for (int i = 0; i < b.connections; i++) {
       at(100 + 0.1 * i);
       {
         Operator stranger(port_, b.from);
