@@ -1,6 +1,7 @@
 // The cargo screen: the ship's shields and energy in percent and the weapons it carries, rebuilt
 // every frame so the lines follow changes while the screen shows. Also the pieces every status
 // screen shares: its background effects, its modal loop and its text lines.
+#include <algorithm>
 #include <cstdio>
 
 #include "gamesound/hlsound.h"
@@ -18,6 +19,8 @@
 namespace {
 
 constexpr uint32_t kScreenColor = 0x311D96;
+// The gap kept between a line's end and the right edge of window 0, as on its left.
+constexpr int kRightMargin = 20;
 
 struct cargo_section {
   const char* name;
@@ -30,12 +33,12 @@ constexpr const char* kWeaponNames[CARGO_WEAPONS] = {
     "Napalm", "EMD Gun", "Omega",     "Concussion",    "Homing",  "Impact Mortar", "Smart",
     "Mega",   "Frag",    "Guided",    "Napalm Rocket", "Cyclone", "Black Shark",   "Yellow Flare"};
 
-int g_x0 = 0, g_y0 = 0;
+int g_x0 = 0, g_y0 = 0, g_right = 0;
 
 void CargoRenderCallback() {
   grtext_SetFont(game_font_table[BRIEFING_FONT]);
   TelComTextDrawState();
-  TelComPrintLines(CargoLines(g_x0, g_y0));
+  TelComPrintLines(CargoLines(g_x0, g_y0, g_right));
   grtext_Render();
   grtext_Flush();
   rend_SetZBufferState(1);
@@ -111,7 +114,7 @@ bool CargoHasWeapon(int weapon) {
   return (Players[Player_num].weapon_flags >> weapon & 1) != 0;
 }
 
-int CargoPrintSection(int kind, int y, const char* name, int x0, std::vector<tc_line>* out) {
+int CargoPrintSection(int kind, int y, const char* name, int x0, std::vector<tc_line>* out, int right) {
   const int h = TelComFontHeight(BRIEFING_FONT);
   auto line = [&](int x, const std::string& text) { out->push_back({x, y, 0xFFFFFF, 255, BRIEFING_FONT, text}); };
   switch (kind) {
@@ -124,7 +127,14 @@ int CargoPrintSection(int kind, int y, const char* name, int x0, std::vector<tc_
       char pct[32];
       std::snprintf(pct, sizeof pct, "%d%c", static_cast<int>(value / 100.0f * 100.0f), '%');
       line(x0 + 30, name);
-      line(x0 + 400, pct);
+      // A window narrower than 420 pixels past its margin would hide the figure's end under the
+      // monitor's frame: there it ends a few pixels inside the window instead.
+      int x = x0 + 400;
+      if (right > 0) {
+        grtext_SetFont(game_font_table[BRIEFING_FONT]);
+        x = std::max(x0 + 30, std::min(x, right - kRightMargin - grtext_GetTextWidth(pct)));
+      }
+      line(x, pct);
       return y + h;
     }
     case 2:
@@ -139,10 +149,10 @@ int CargoPrintSection(int kind, int y, const char* name, int x0, std::vector<tc_
   }
 }
 
-std::vector<tc_line> CargoLines(int x0, int y0) {
+std::vector<tc_line> CargoLines(int x0, int y0, int right) {
   std::vector<tc_line> out;
   int y = y0;
-  for (const cargo_section& c : kSections) y = CargoPrintSection(c.kind, y, c.name, x0, &out);
+  for (const cargo_section& c : kSections) y = CargoPrintSection(c.kind, y, c.name, x0, &out, right);
   return out;
 }
 
@@ -152,6 +162,7 @@ bool TelComCargo(TelComState* s) {
   TelComAddWindowFill(0, 1);
   g_x0 = s->windows[0].left + 20;
   g_y0 = s->windows[0].top + 10;
+  g_right = s->windows[0].right;
   TelComAddTitleText(0, 1, 315, 75, 380, 2, 50);
   TelComEndScreen();
   TelcomRenderSetScreen(0);

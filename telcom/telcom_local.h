@@ -162,10 +162,11 @@ constexpr int CARGO_WEAPONS = 21;
 bool TelComCargo(TelComState* state);
 // Whether the local player holds the weapon (its bit of the weapon flags).
 bool CargoHasWeapon(int weapon);
-// Appends the section's lines at y (left margin x0); the y of the next line.
-int CargoPrintSection(int kind, int y, const char* name, int x0, std::vector<tc_line>* out);
-// Every section's lines from (x0, y0) down.
-std::vector<tc_line> CargoLines(int x0, int y0);
+// Appends the section's lines at y (left margin x0); the y of the next line. A percentage stands
+// 400 pixels right of x0, or further left where it would end past `right` (0: no limit).
+int CargoPrintSection(int kind, int y, const char* name, int x0, std::vector<tc_line>* out, int right = 0);
+// Every section's lines from (x0, y0) down, none ending past `right` (0: no limit).
+std::vector<tc_line> CargoLines(int x0, int y0, int right = 0);
 
 // An active goal as the goals screen lists it.
 struct goals_entry {

@@ -144,6 +144,19 @@ TEST_F(StatusScreens, CargoPrintsPercentagesAndTheWeaponsHeld) {
       EXPECT_EQ(q[i].x, 100);
     }
     for (const auto& s : q) EXPECT_EQ(s.color, 0xFFFFFFu);
+    // A window wide enough keeps the figures where they stand; a narrow one (its right edge at 480,
+    // where 470 would put their end under the monitor's frame) pulls them in to end 20 pixels
+    // inside it, still right of their names.
+    EXPECT_EQ(Printed(CargoLines(70, 110, 1000))[1].x, 470) << c.name;
+    const auto narrow = Printed(CargoLines(70, 110, 480));
+    ASSERT_GE(narrow.size(), 4u);
+    for (size_t i : {1u, 3u}) {
+      grtext_SetFont(game_font_table[BRIEFING_FONT]);
+      const int end = narrow[i].x + grtext_GetTextWidth(narrow[i].text.c_str());
+      EXPECT_EQ(end, 460) << c.name << ": " << narrow[i].text;
+      EXPECT_GT(narrow[i].x, 100 + grtext_GetTextWidth(narrow[i - 1].text.c_str())) << c.name;
+      EXPECT_EQ(narrow[i].y, q[i].y);
+    }
   }
   EXPECT_FALSE(CargoHasWeapon(-1));
   EXPECT_FALSE(CargoHasWeapon(CARGO_WEAPONS));

@@ -7,7 +7,8 @@
 // (each of its pages),
 // the load dialog, the demo list, the multiplayer menu and the quit question; then a new game: the
 // training's briefing screens and the ship selection on the TelCom, the level in the cockpit and
-// with the HUD, the TelCom's menu, automap and goals, and the level again; over the level the pause
+// with the HUD, the TelCom's menu, automap and goals, the cargo screen as a game module opens it
+// (the ship's shields, energy and weapons on it), and the level again; over the level the pause
 // box (Pause), the training's Esc box, the demo's name (F5; F5 again ends the recording), the save
 // dialog (Alt+F2) with its description and the load dialog (Alt+F3) showing the game saved; the
 // level won (by the level script's own end-level call: the walk does not fly to the exit), its
@@ -79,6 +80,7 @@
 #include "multiplayer/multisafe.h"
 #include "net/networking.h"
 #include "objects/object.h"
+#include "player/player.h"
 #include "platform/application.h"
 #include "platform/tests/child_process.h"
 #include "platform/winmain.h"
@@ -90,6 +92,8 @@
 #include "savegame/demo.h"
 #include "scripting/script_api.h"
 #include "services/connection_module.h"
+#include "services/game_module.h"
+#include "services/module_api.h"
 #include "sound/movie.h"
 #include "telcom/telcom.h"
 #include "telcom/telcom_state.h"
@@ -351,9 +355,11 @@ std::vector<std::string> CheckLines(const screen_image& shot, const std::vector<
         if (!touches || from_text(p) < 48) continue;
         ring++;
         // A pixel near the ground's own colour is the ground's noise (the TelCom's static), not a
-        // gap in it.
+        // gap in it; nor is the text's own colour darkened, an outlined glyph's thin ink over its
+        // dark ring (seen where a text straddles two grounds and only one of them is `bg`).
         if (Contrast(ShownBy(passes, p), p) < 4.5 && Distance(p, bg) >= 40 &&
-            DistanceFromBlend(p, modelled, bg) >= 24 && DistanceFromBlend(p, stroke, bg) >= 24)
+            DistanceFromBlend(p, modelled, bg) >= 24 && DistanceFromBlend(p, stroke, bg) >= 24 &&
+            DistanceFromBlend(p, ShownBy(passes, 0), 0) >= 24)
           gaps++;
       }
     if (gaps * 10 > ring)
@@ -585,6 +591,7 @@ bool ShipSelect() { return TelComShows(TCSM_SHIP_SELECT); }
 bool TelComMenu() { return TelComShows(TCSM_MAIN_MENU) && TelComActiveScreen == 0; }
 bool TelComAutomap() { return TelComShows(TCSM_AUTOMAP); }
 bool TelComGoals() { return TelComShows(TCSM_GOALS); }
+bool CargoScreen() { return TelComShows(TCSM_CARGO); }
 // The level recorded into a demo, and the level with the recording ended.
 bool Recording() { return InHud() && DemoState == DS_RECORDING; }
 bool NotRecording() { return InHud() && DemoState == DS_NONE; }
@@ -634,6 +641,68 @@ void EndTheLevel() {
   msafe_struct ms{};
   ms.state = 1;
   msafe_CallFunction(MSID_END_LEVEL, &ms);
+}
+
+// The cargo screen, opened from play as a game module opens it: through the request word of the
+// table of the game's interface that modules are handed. The ship carries a known set of weapons,
+// shields and energy while it shows; the screen's own step gives the ship back its own.
+struct CargoWeapon {
+  int bit;  // of the player's weapon flags
+  const char* name;
+};
+constexpr CargoWeapon kCargoHeld[] = {
+    {0, "Laser"}, {3, "Plasma"}, {10, "Concussion"}, {13, "Smart"}, {20, "Yellow Flare"}};
+constexpr CargoWeapon kCargoNotHeld[] = {{1, "Vauss"}, {4, "Fusion"}, {11, "Homing"}, {14, "Mega"}};
+struct {
+  uint32_t weapons;
+  float energy, shields;
+} g_before_cargo{};
+
+void AskForTheCargoScreen() {
+  player& p = Players[Player_num];
+  g_before_cargo = {p.weapon_flags, p.energy, Player_object ? Player_object->shields : 0};
+  p.weapon_flags = 0;
+  for (const CargoWeapon& w : kCargoHeld) p.weapon_flags |= 1 << w.bit;
+  p.energy = 42.5f;
+  if (Player_object) Player_object->shields = 87.5f;
+  void* table[GAME_API_SLOTS] = {};
+  GetGameAPI(table);
+  *static_cast<int32_t*>(table[GAME_API_INTERFACE_REQUEST]) = GIR_TELCOM_MODULE;
+}
+void GiveTheShipBackItsOwn() {
+  Players[Player_num].weapon_flags = g_before_cargo.weapons;
+  Players[Player_num].energy = g_before_cargo.energy;
+  if (Player_object) Player_object->shields = g_before_cargo.shields;
+}
+
+// The cargo screen shows the shields and the energy in whole percent beside their names, and the
+// name of every weapon the ship holds and of none it lacks, each line ending inside the monitor's
+// main window (the console's frame lies over what passes its edge).
+void CheckCargoScreen(const std::vector<Line>& lines, const std::string& step) {
+  auto line_of = [&](const std::string& text) -> const Line* {
+    const auto l = std::find_if(lines.begin(), lines.end(), [&](const Line& x) { return x.text == text; });
+    return l == lines.end() ? nullptr : &*l;
+  };
+  auto percent_beside = [&](const char* label, float value) {
+    const std::string percent = std::to_string(static_cast<int>(std::floor(value + 0.001f))) + "%";
+    const Line* name = line_of(label);
+    const bool beside = name && std::any_of(lines.begin(), lines.end(), [&](const Line& l) {
+                          return l.text == percent && l.y == name->y && l.x > name->x;
+                        });
+    if (!beside) Note("fault " + step + ": no \"" + percent + "\" beside \"" + label + "\"");
+  };
+  percent_beside("Shields", Player_object ? Player_object->shields : -1);
+  percent_beside("Energy", Players[Player_num].energy);
+  for (const CargoWeapon& w : kCargoHeld)
+    if (!line_of(w.name)) Note("fault " + step + ": the weapon held \"" + std::string(w.name) + "\" is not listed");
+  for (const CargoWeapon& w : kCargoNotHeld)
+    if (line_of(w.name)) Note("fault " + step + ": \"" + std::string(w.name) + "\" is listed, not held");
+  const tc_window& window = TelCom_state.windows[0];
+  for (const Line& l : lines)
+    if (l.y >= window.top && (l.x < window.left || l.x + l.w > window.right))
+      Note("fault " + step + ": \"" + l.text + "\" at " + std::to_string(l.x) + " passes window 0, " +
+           std::to_string(window.left) + " to " + std::to_string(window.right));
+  Note("cargo " + step + ": checked");
 }
 
 // The Direct TCP/IP dialog with its address line focused.
@@ -811,7 +880,16 @@ const Step kSteps[] = {
     {"20-telcom-automap", TelComAutomap, {{SDLK_TAB}}, nullptr, kTelCom, false},
     {"21-telcom-menu-again", TelComMenu, {{SDLK_TAB}, {SDLK_TAB}, {SDLK_RETURN}}, nullptr, kTelCom, false},
     {"22-telcom-goals", TelComGoals, {{SDLK_ESCAPE, SDLK_UNKNOWN, true}}, nullptr, kTelCom, false},
-    {"23-level-hud-again", InHud, {{SDLK_PAUSE}}, nullptr, kGame, false},
+    // The cargo screen as a game module asks for it; Esc closes the TelCom back to the level.
+    {"23-level-hud-again", InHud, {}, nullptr, kGame, false, AskForTheCargoScreen},
+    {"23a-telcom-cargo",
+     CargoScreen,
+     {{SDLK_ESCAPE, SDLK_UNKNOWN, true}},
+     nullptr,
+     kTelCom,
+     false,
+     GiveTheShipBackItsOwn},
+    {"23b-level-after-cargo", InHud, {{SDLK_PAUSE}}, nullptr, kGame, false},
     // The boxes and dialogs the level's keys open: Pause, Esc, Alt+F2 (save), Alt+F3 (load), F5
     // (a demo's name, then F5 ends the recording).
     {"24-pause-box", nullptr, {{SDLK_PAUSE}}, nullptr, kUi, false},
@@ -1133,6 +1211,7 @@ void Shoot(const Step& s) {
     g_cockpit_shot.reset();
   }
   if (s.up == LevelTwo) CheckCountdownPlace(g_drawn, s.name);
+  if (s.up == CargoScreen) CheckCargoScreen(g_drawn, s.name);
 }
 
 void WalkDriver(bool active) {
@@ -1287,6 +1366,7 @@ TEST_P(KitScreens, EveryLineOfEveryScreenIsInsideAndReadable) {
   for (const Step& s : kSteps)
     EXPECT_NE(notes.find(std::string("screen ") + s.name), std::string::npos) << s.name << "\n" << notes;
   EXPECT_NE(notes.find("screen 13-training-movie"), std::string::npos) << "the New game played no movie\n" << notes;
+  EXPECT_NE(notes.find("cargo 23a-telcom-cargo: checked"), std::string::npos) << notes;
   // The boxes over the level were measured against the menus'.
   for (const auto& [box, menu] : kScaledLikeTheMenus)
     EXPECT_NE(notes.find(std::string("scale ") + box + ":"), std::string::npos) << box << "\n" << notes;
