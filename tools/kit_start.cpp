@@ -27,8 +27,10 @@
 #include "tables/manage.h"
 #include "tests/support/level_setup.h"
 #include "tools/kit.h"
+#include "tools/kit_strings.h"
 #include "world/door_table.h"
 #include "world/room.h"
+#include "world/terrain.h"
 
 namespace ks_kit {
 
@@ -60,9 +62,29 @@ bool LoadKitTables() {
   return true;
 }
 
+namespace {
+// The table KitStringTable put in the global one, freed by the next call.
+char** g_kit_strings = nullptr;
+}  // namespace
+
 int KitStringTable() {
-  static const int loaded = LoadGlobalStringTable();
-  return loaded > 0 ? loaded : String_table_count;
+  if (String_table && String_table == g_kit_strings)
+    FreeStringTable(String_table, String_table_count);
+  else if (String_table)
+    FreeGlobalStringTable();
+  String_table = g_kit_strings = nullptr;
+  String_table_count = 0;
+  // Read with the game's string-file reader, not its start-up load, which acts once per process: a
+  // game started after this (in a forked child) loads the table itself, as a fresh one does.
+  char** table = nullptr;
+  int count = 0;
+  if (!CreateStringTable(KIT_STRING_FILE, &table, &count) || count <= 0) {
+    FreeStringTable(table, count);
+    return 0;
+  }
+  String_table = g_kit_strings = table;
+  String_table_count = count;
+  return count;
 }
 
 int StartKitModules(const std::string& temp_dir) {
@@ -92,7 +114,17 @@ void StopKitData(int hog) {
   FreeAllRooms();
   FreeAllObjects();
   InitObjects();
+  // The terrain's lightmap handles outlive a later lm_InitLightmaps, which frees what they name: a
+  // game started after this one (in a forked child) would take them for its own.
+  FreeTerrainTables();
   FreeAllObjectInfo();
+  // The tables StartKitData set up afresh, emptied again: the game's own start-up fills them without
+  // emptying them first, and a network game's join digest counts every ship in use.
+  InitWeapons();
+  ResetVClipTable();
+  InitShips();
+  ResetDoorTable();
+  InitGamefiles();
   FreeAllPolyModels();
   ClearSoundTables();
   if (hog > 0) cf_UnmountLibrary(hog);

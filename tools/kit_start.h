@@ -13,8 +13,10 @@ int StartKitData(const std::string& dir);
 // Reads the table files and sets up the object system, the fireballs and the players. False when
 // the table files cannot be read.
 bool LoadKitTables();
-// The global string table's entry count. The game loads that table once per process, so the first
-// caller loads it (from the kit StartKitData mounted) and every later one gets what it holds.
+// Loads the kit's global string file (from the kit StartKitData mounted) into the global string
+// table, in place of what was there, with the game's string-file reader; its entry count, 0 when it
+// cannot be read. The game's own start-up load, which acts once per process, is left untried, so a
+// game started later in a forked child loads the table as a fresh process does.
 int KitStringTable();
 // Runs the kit's script modules in process as the game runs them: the module loader set up afresh,
 // the kit's module archive (in the base directory StartKitData set) mounted and its modules
@@ -26,8 +28,8 @@ int StartKitModules(const std::string& temp_dir);
 // StartKitModules returned) unmounted and no temporary directory.
 void StopKitModules(int hog);
 // Undoes StartKitData and what loading the kit's tables and a level set up: the mission, rooms,
-// objects, kinds, models and sounds freed, the archive unmounted, no search path, no base
-// directory.
+// objects, terrain tables, kinds, weapons, animations, ships, doors, game files, models and sounds
+// freed, the archive unmounted, no search path, no base directory.
 void StopKitData(int hog);
 
 }  // namespace ks_kit

@@ -127,6 +127,9 @@ class GameFrameOrder : public ::testing::Test {
     Single_step = 0;
     Demo_paused = 0;
     Menu_active = false;
+    // No level is being loaded: the music reads a last sequencer state of 3 as a level start.
+    SequencerState = 0;
+    Last_sequencer_state = 0;
     Game_interface_open = false;
     GameInterfaceRequest = 0;
     GameModeFlags = 1;
@@ -187,6 +190,8 @@ class GameFrameOrder : public ::testing::Test {
     Single_step = 0;
     Demo_paused = 0;
     Menu_active = false;
+    SequencerState = 0;
+    Last_sequencer_state = 0;
     Players[0] = player{};
     Log_threshold = KS_LOG_WARNING;
   }

@@ -438,6 +438,9 @@ class GameMainLoop : public ::testing::Test {
     FunctionMode = 0;
     GameModeFlags = 0;
     Game_paused = 0;
+    // The sequencer ran: a later game frame would take its last state for a level start.
+    SequencerState = 0;
+    Last_sequencer_state = 0;
     Game_module_name[0] = 0;
   }
   // MainMenu's answers in turn; "quit" once they run out.

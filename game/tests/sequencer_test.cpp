@@ -132,6 +132,8 @@ class Sequencer : public ::testing::Test {
     GameModeFlags = 0;
     Netgame = netgame_info{};
     Game_paused = 0;
+    SequencerState = 0;
+    Last_sequencer_state = 0;
     Log_threshold = KS_LOG_WARNING;
   }
   // A mission script of n levels read from memory; level i's file is "l<i>.ksl" (none exist).

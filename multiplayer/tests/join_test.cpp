@@ -175,6 +175,9 @@ class Join : public ::testing::Test {
     GameModuleInstallTestCalls(&module);
     MultiInstallJoinHandlers();
     MultiResetAnswerLimit();
+    // The dropped-packet warnings are limited to ten a second, and every test's clock starts at the
+    // same second: the lines an earlier test used up would hide the ones a test here reads.
+    MultiResetDroppedPacketWarnings();
     for (player& p : Players) p = player{};
     InitShips();
     const int ship = AllocShip();
@@ -207,6 +210,7 @@ class Join : public ::testing::Test {
     Tracked_game = false;
     GameModeFlags = 0;
     ResetArgs();
+    MultiResetDroppedPacketWarnings();
     Player_num = saved_player_;
     Log_threshold = saved_threshold_;
   }

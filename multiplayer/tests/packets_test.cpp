@@ -146,6 +146,7 @@ class Packets : public ::testing::Test {
     MultiLevelInstallTestCalls(nullptr);
     for (netplayer& p : NetPlayers) p = netplayer{};
     Netgame = netgame_info{};
+    MultiResetDroppedPacketWarnings();
     Player_num = saved_player_;
     Log_threshold = saved_threshold_;
   }

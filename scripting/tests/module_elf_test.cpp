@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "scripting/script_modules.h"
+#include "tests/support/process.h"
 #include "tests/support/tempdir.h"
 
 namespace {
@@ -355,7 +356,11 @@ std::vector<flip> deadly_copies(const module_copy& original, const std::vector<f
     }
     close(channel[0]);
     int status = 0;
-    waitpid(child, &status, 0);
+    if (ks_test::wait_for_child(child, &status) != ks_test::ChildWait::ended) {
+      ADD_FAILURE() << "the loading child had not ended after " << ks_test::CHILD_WAIT_MS
+                    << " ms with its output closed; killed";
+      return deadly;
+    }
     if (last == UINT32_MAX || (WIFEXITED(status) && WEXITSTATUS(status) == kChildFailed)) {
       ADD_FAILURE() << "the loading child failed with status " << status;
       return deadly;

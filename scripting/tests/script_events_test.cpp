@@ -54,6 +54,7 @@ class ScriptEvents : public ::testing::Test {
   void TearDown() override {
     probe_world::End();
     if (mission_.handle) module_Free(&mission_);
+    Game_time = 0;
     Log_threshold = saved_threshold_;
   }
 

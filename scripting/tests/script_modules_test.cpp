@@ -16,6 +16,7 @@
 #include "files/stringtable.h"
 #include "platform/game_globals.h"
 #include "common/game_mode.h"
+#include "common/game_time.h"
 #include "common/netgame.h"
 #include "platform/log.h"
 #include "scripting/script_modules.h"
@@ -67,6 +68,8 @@ class ScriptModules : public ::testing::Test {
     setenv("KS_PROBE_TRACE", base_.file("trace.txt").c_str(), 1);
     SetLanguage(0);
     GameModeFlags = 1;
+    // The level module's start reports the game time; the game starts at 0.
+    Game_time = 0;
     Netgame.local_role = LR_CLIENT;
     InitTriggers();
     Num_triggers = 3;
@@ -82,6 +85,7 @@ class ScriptModules : public ::testing::Test {
     for (int h : mounted_) cf_UnmountLibrary(h);
     Num_triggers = 0;
     GameModeFlags = 0;
+    Game_time = 0;
     unsetenv("KS_PROBE_TRACE");
     Temp_directory.clear();
     Base_directory[0] = 0;

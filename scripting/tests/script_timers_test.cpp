@@ -79,6 +79,7 @@ class ScriptTimers : public ::testing::Test {
     FreeAllObjectInfo();
     InitTriggers();
     GameModeFlags = 0;
+    Game_time = 0;
     Log_threshold = saved_threshold_;
   }
 

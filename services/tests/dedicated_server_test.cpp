@@ -33,7 +33,8 @@ class DedicatedServer : public ModuleWorld {
     ModuleWorld::SetUp();
     Dedicated_server = true;
     Netgame = netgame_info{};
-    NetPlayers[0].join_state = JOIN_NONE;
+    // No player is connected but those a test connects ("Say" names its targets by slot).
+    for (netplayer& p : NetPlayers) p = netplayer{};
     saved_mode_ = GetFunctionMode();
   }
   void TearDown() override {
@@ -41,7 +42,7 @@ class DedicatedServer : public ModuleWorld {
     ResetArgs();
     Dedicated_server = false;
     Dedicated_timeout = 0;
-    NetPlayers[0].join_state = JOIN_NONE;
+    for (netplayer& p : NetPlayers) p = netplayer{};
     SetFunctionMode(saved_mode_);
     timer_InstallTestClock(nullptr);
     ModuleWorld::TearDown();

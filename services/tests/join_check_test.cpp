@@ -31,9 +31,13 @@ namespace fs = std::filesystem;
 
 class JoinRules : public ::testing::Test {
  protected:
-  void SetUp() override { Netgame = netgame_info{}; }
+  void SetUp() override {
+    Netgame = netgame_info{};
+    for (netplayer& p : NetPlayers) p = netplayer{};
+  }
   void TearDown() override {
     Netgame = netgame_info{};
+    for (netplayer& p : NetPlayers) p = netplayer{};
     ResetArgs();
   }
 };

@@ -69,6 +69,16 @@ class ServerQuery : public ::testing::Test {
     Bind_address = INADDR_NONE;
     Base_directory[0] = '\0';
     ResetArgs();
+    // The players filled in and the game's settings: a later test's server would find its slots
+    // taken.
+    for (int slot = 0; slot < MAX_NET_PLAYERS; slot++) {
+      NetPlayers[slot] = netplayer{};
+      Players[slot] = player{};
+      Multi_game_kills[slot] = Multi_game_deaths[slot] = 0;
+    }
+    Netgame = netgame_info{};
+    Num_teams = 1;
+    Tracked_game = false;
     Log_threshold = saved_threshold_;
   }
 

@@ -6,7 +6,9 @@
 #include <cerrno>
 #include <algorithm>
 #include <chrono>
+#include <climits>
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -16,6 +18,7 @@
 #include <poll.h>
 #include <sys/inotify.h>
 #include <sys/resource.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -63,7 +66,58 @@ double process_cpu_seconds(pid_t pid) {
   _exit(127);
 }
 
+// Milliseconds from now to deadline, 0 when it has passed.
+int ms_until(std::chrono::steady_clock::time_point deadline) {
+  const auto left =
+      std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()).count();
+  return static_cast<int>(std::clamp<long long>(left, 0, INT_MAX));
+}
+
+// A program whose outputs closed just before its limit gets this long to end all the same.
+constexpr int END_GRACE_MS = 1000;
+
 }  // namespace
+
+ChildWait wait_for_child(pid_t pid, int* status, int timeout_ms, struct rusage* usage) {
+  int own_status = 0;
+  if (!status) status = &own_status;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(std::max(timeout_ms, 0));
+  // Readable once the child has ended: the wait costs no polling and no latency. Without it (an
+  // old kernel) the child is looked at every few milliseconds.
+#ifdef SYS_pidfd_open
+  const int pidfd = static_cast<int>(syscall(SYS_pidfd_open, pid, 0));
+#else
+  const int pidfd = -1;
+#endif
+  ChildWait how = ChildWait::killed;
+  for (int nap_ms = 1;;) {
+    const pid_t got = wait4(pid, status, WNOHANG, usage);
+    if (got == pid) {
+      how = ChildWait::ended;
+      break;
+    }
+    if (got < 0 && errno != EINTR) {
+      how = ChildWait::no_child;
+      break;
+    }
+    const int left = ms_until(deadline);
+    if (left == 0) break;
+    if (pidfd >= 0) {
+      pollfd ended{pidfd, POLLIN, 0};
+      poll(&ended, 1, left);
+    } else {
+      usleep(static_cast<useconds_t>(std::min(nap_ms, left)) * 1000);
+      nap_ms = std::min(nap_ms * 2, 20);
+    }
+  }
+  if (pidfd >= 0) close(pidfd);
+  if (how == ChildWait::killed) {
+    kill(pid, SIGKILL);
+    while (wait4(pid, status, 0, usage) < 0 && errno == EINTR) {
+    }
+  }
+  return how;
+}
 
 ProcessResult run_process(const std::string& program, const std::vector<std::string>& args,
                           const ProcessOptions& options) {
@@ -176,8 +230,10 @@ ProcessResult run_process(const std::string& program, const std::vector<std::str
 
   int status = 0;
   struct rusage usage {};
-  while (wait4(pid, &status, 0, &usage) < 0 && errno == EINTR) {
-  }
+  // Outputs closed (or the limit passed): the end is held to the limit too, for a program that
+  // closes its outputs and goes on running.
+  if (wait_for_child(pid, &status, std::max(ms_until(deadline), END_GRACE_MS), &usage) == ChildWait::killed)
+    result.timed_out = true;
   if (stop_cpu >= 0) {
     result.stop_to_end_seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - stop_time).count();
     const double total = static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
@@ -190,12 +246,17 @@ ProcessResult run_process(const std::string& program, const std::vector<std::str
   return result;
 }
 
-int run_forked(const std::function<int()>& body) {
+int run_forked(const std::function<int()>& body, int timeout_ms) {
   const pid_t pid = fork();
   if (pid < 0) return -1;
   if (pid == 0) _exit(body());
   int status = 0;
-  while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  const ChildWait how = wait_for_child(pid, &status, timeout_ms);
+  if (how == ChildWait::no_child) return -1;
+  if (how == ChildWait::killed) {
+    std::fprintf(stderr, "run_forked: the child %d had not ended after %d ms; killed\n", static_cast<int>(pid),
+                 timeout_ms);
+    return FORKED_CHILD_HUNG;
   }
   return WIFEXITED(status) ? WEXITSTATUS(status) : -WTERMSIG(status);
 }
@@ -298,8 +359,8 @@ ProcessResult ChildProcess::wait(int timeout_ms) {
     drain(static_cast<int>(std::min<long long>(left, 100)));
   }
   if (pid_ > 0 && !reaped_) {
-    while (waitpid(pid_, &status_, 0) < 0 && errno == EINTR) {
-    }
+    if (wait_for_child(pid_, &status_, std::max(ms_until(deadline), END_GRACE_MS)) == ChildWait::killed)
+      result.timed_out = true;
     reaped_ = true;
   }
   if (WIFEXITED(status_)) result.exit_code = WEXITSTATUS(status_);

@@ -4,6 +4,7 @@
 
 #include <csignal>
 #include <functional>
+#include <sys/resource.h>
 #include <sys/types.h>
 #include <string>
 #include <utility>
@@ -28,6 +29,8 @@ struct ProcessOptions {
   std::vector<std::pair<std::string, std::string>> env;  // set (or replaced) in the child
   std::string cwd;                                       // empty: the caller's
   std::string input;                                     // written to standard input, then closed
+  // The run's limit: a program still running then (its outputs open or not) is killed (SIGKILL)
+  // and the result marked timed_out.
   int timeout_ms = 30000;
   // When not empty: once this text has appeared on standard output or standard error, the child
   // is sent stop_signal (once), as a user ending a running program would.
@@ -63,11 +66,31 @@ void LeaveAtMainMenu(const std::string& base_dir, std::vector<std::string>* args
 // off, as Mesa's own modules leak a little at exit.
 std::vector<std::pair<std::string, std::string>> offscreen_game_env(const std::string& home);
 
+// How long a test waits for a child process before it gives up on it: generous, as a sanitized
+// child on two loaded cores can take a minute and more. A call that needs longer passes its own.
+inline constexpr int CHILD_WAIT_MS = 300000;
+
+// How a wait for a child ended.
+enum class ChildWait {
+  ended,     // the child ended by itself and is reaped
+  killed,    // it was still running at the limit: killed (SIGKILL) and reaped
+  no_child,  // pid is no child of this process
+};
+
+// Waits up to timeout_ms for the child pid to end and reaps it; its wait status goes to *status and
+// its resource use to *usage (either may be null). A child still running at the limit is killed
+// with SIGKILL and reaped, so no caller is ever held longer than timeout_ms and the kill.
+ChildWait wait_for_child(pid_t pid, int* status, int timeout_ms = CHILD_WAIT_MS, struct rusage* usage = nullptr);
+
+// What run_forked returns for a child that had not ended within its limit (and was killed).
+inline constexpr int FORKED_CHILD_HUNG = -1000;
+
 // Runs body in a forked child of this process (which ends with _exit and the body's result): for
-// tests of what a process leaves behind when it fails or dies midway. The child's exit status, or
-// -signal when a signal ended it (as a kill from the parent does). Forked from a test, the child
-// should use only what this thread set up.
-int run_forked(const std::function<int()>& body);
+// tests of what a process leaves behind when it fails or dies midway. The child's exit status,
+// -signal when a signal ended it (as a kill from the parent does), FORKED_CHILD_HUNG when it was
+// still running after timeout_ms (it is killed, and a line on standard error says so), -1 when no
+// child could be made. Forked from a test, the child should use only what this thread set up.
+int run_forked(const std::function<int()>& body, int timeout_ms = CHILD_WAIT_MS);
 
 // A program left running beside the test: the test goes on with its own work (a relay, a server of
 // its own) and reads the child's standard output a line at a time. Standard input is empty;
@@ -86,8 +109,9 @@ class ChildProcess {
   bool read_line(std::string* line, int timeout_ms);
   // Whether the child has ended (reaped by this call when it has).
   bool ended();
-  // Waits up to timeout_ms for the end (killing the child after it), reading the rest of both
-  // outputs. out holds everything written to standard output, lines read before included.
+  // Waits up to timeout_ms for the end (killing the child after it, timed_out then set), reading the
+  // rest of both outputs. out holds everything written to standard output, lines read before
+  // included.
   ProcessResult wait(int timeout_ms);
 
  private:

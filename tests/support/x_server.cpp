@@ -1,6 +1,8 @@
 // A private Xvfb for X11 tests; see x_server.h.
 #include "tests/support/x_server.h"
 
+#include "tests/support/process.h"
+
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
@@ -8,13 +10,13 @@
 #include <fcntl.h>
 #include <fstream>
 #include <poll.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 namespace ks_test {
 
 namespace {
 constexpr const char* kXvfb = "/usr/bin/Xvfb";
+constexpr int kStopWaitMs = 30000;
 }  // namespace
 
 ScopedEnv::ScopedEnv(const char* name, const std::string& value) : name_(name) {
@@ -34,7 +36,10 @@ PrivateXServer::~PrivateXServer() { stop(); }
 void PrivateXServer::stop() {
   if (pid_ > 0) {
     kill(pid_, SIGTERM);
-    waitpid(pid_, nullptr, 0);
+    // A server that does not go on SIGTERM is killed once the wait is over.
+    if (wait_for_child(pid_, nullptr, kStopWaitMs) == ChildWait::killed)
+      std::fprintf(stderr, "Xvfb %s did not end on SIGTERM within %d s; killed\n", display_.c_str(),
+                   kStopWaitMs / 1000);
     pid_ = -1;
   }
 }

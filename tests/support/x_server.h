@@ -27,7 +27,7 @@ class ScopedEnv {
 class PrivateXServer {
  public:
   PrivateXServer() = default;
-  // Ends the server (SIGTERM) and waits for it.
+  // Ends the server (SIGTERM) and waits for it (killing it when it has not gone within 30 s).
   ~PrivateXServer();
   PrivateXServer(const PrivateXServer&) = delete;
   PrivateXServer& operator=(const PrivateXServer&) = delete;
@@ -36,8 +36,8 @@ class PrivateXServer {
   // in error when it does not come up within 15 seconds.
   bool start(std::string* error, const std::string& screen = "1280x1024x24");
 
-  // Ends the server now (SIGTERM) and waits for it, as a display going away: its clients lose their
-  // connection.
+  // Ends the server now (SIGTERM) and waits for it as the destructor does, as a display going
+  // away: its clients lose their connection.
   void stop();
 
   // ":N" once started.

@@ -16,7 +16,6 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -367,7 +366,7 @@ TEST(KitMultiplayerMenu, MThenDirectTcpIpJoinsAServerTypedIn) {
     return "host notes:\n" + (ks_test::file_exists(host_notes) ? ks_test::read_file(host_notes) : "") + "host:\n" +
            ks_test::read_file(host_out);
   };
-  if (port.empty()) kill(host, SIGKILL);
+  if (port.empty()) ks_test::wait_for_child(host, nullptr, 0);  // killed and reaped
   ASSERT_FALSE(port.empty()) << host_text();
   g_address = "127.0.0.1:" + port;
 
@@ -377,23 +376,15 @@ TEST(KitMultiplayerMenu, MThenDirectTcpIpJoinsAServerTypedIn) {
   fs::remove(kMenuPicture);
   const ks_test::ChildResult client =
       ks_test::run_in_child([&] { RunGame(home.file("home-p"), kit, ks_kit_launch::KIT_PILOT, true); });
-  // The host ends by itself once back at its main menu.
+  // The host ends by itself once back at its main menu (else it is killed after 30 s).
   int status = 0;
-  pid_t ended = 0;
-  for (int i = 0; i < 300 && ended == 0; i++) {
-    ended = waitpid(host, &status, WNOHANG);
-    if (ended == 0) usleep(100000);
-  }
-  if (ended == 0) {
-    kill(host, SIGKILL);
-    waitpid(host, &status, 0);
-  }
+  const bool host_ended = ks_test::wait_for_child(host, &status, 30000) == ks_test::ChildWait::ended;
   const std::string notes = ks_test::file_exists(g_notes) ? ks_test::read_file(g_notes) : "";
   const std::string all = notes + "client:\n" + client.out + client.err + host_text();
   EXPECT_EQ(client.exit_code, 0) << all;
   EXPECT_EQ(notes.find("Info missed"), std::string::npos) << all;
   EXPECT_NE(host_text().find("host hosts again"), std::string::npos) << all;
-  EXPECT_TRUE(ended == host && WIFEXITED(status) && WEXITSTATUS(status) == 0) << all;
+  EXPECT_TRUE(host_ended && WIFEXITED(status) && WEXITSTATUS(status) == 0) << all;
   EXPECT_NE(host_text().find("host back at the main menu"), std::string::npos) << all;
   // The second copy could not have the host's port; it took one of its own and said so.
   if (port == "2092") {

@@ -114,6 +114,8 @@ class KitSave : public ::testing::Test {
   virtual void AfterLevel() {}
   void TearDown() override {
     AfterLevel();
+    // A level only loaded has no screen: a renderer left running would draw the next one's saves.
+    ks_kit_test::LeaveTheGameScreen();
     for (int i = 0; i < MAX_HUD_ITEMS; i++) FreeHUDItem(i);
     Game_message_log.Clear();
     ks_kit::StopKitData(hog_);

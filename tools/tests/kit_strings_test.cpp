@@ -40,8 +40,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// The global string table loaded from a copy of the build's kit, once for the suite: the game loads
-// it once per process, so a test of this program that came first has loaded it already.
+// The global string table loaded from a copy of the build's kit, once for the suite.
 class KitStrings : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {

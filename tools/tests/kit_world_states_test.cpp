@@ -74,6 +74,7 @@ class WorldStatesKit : public ::testing::Test {
     SpewInit();
     for (netplayer& p : NetPlayers) p = netplayer{};
     Netgame = netgame_info{};
+    GameModeFlags = 0;
     ks_kit::StopKitData(hog_);
     Log_threshold = KS_LOG_INFO;
   }

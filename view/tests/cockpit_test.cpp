@@ -87,6 +87,7 @@ class CockpitView : public ks_test::GlTest {
  protected:
   void SetUp() override {
     GlTest::SetUp();
+    saved_threshold_ = Log_threshold;
     Log_threshold = KS_LOG_ERROR;
     angle_InitTables();
     ks_test::InitBitmapsOnce();
@@ -142,6 +143,10 @@ class CockpitView : public ks_test::GlTest {
     g_rec = recorded{};
   }
   void TearDown() override {
+    // The HUD's mode outlives the test: a later test's frame would draw in the mode left here (the
+    // letterbox draws no reticle).
+    Screen_mode = SM_GAME;
+    SetHUDMode(HUD_MODE_NORMAL);
     HudSetDrawCalls(nullptr);
     FreeCockpit();
     ResetSmallViews();
@@ -153,7 +158,9 @@ class CockpitView : public ks_test::GlTest {
     grtext_Reset();
     grfont_FreeAll();
     cf_ClearSearchPaths();
-    Log_threshold = KS_LOG_WARNING;
+    InitShips();
+    Screen_mode = saved_screen_mode_;
+    Log_threshold = saved_threshold_;
   }
   int texture_of(uint16_t pixel) {
     const int bm = bm_AllocBitmap(8, 8, 0);
@@ -221,6 +228,8 @@ class CockpitView : public ks_test::GlTest {
   ks_test::TempDir dir_{"ks-cockpit"};
   int font_ = -1;
   int ship_ = -1;
+  int saved_threshold_ = KS_LOG_INFO;
+  int saved_screen_mode_ = Screen_mode;
 };
 
 // ---- The cockpit file ----

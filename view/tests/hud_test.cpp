@@ -135,6 +135,10 @@ class HudTest : public ::testing::Test {
     HUD_saved_window_w = HUD_saved_window_h = 0;
   }
   void TearDown() override {
+    // The HUD's mode outlives the HUD: a later test's frame would draw in the mode left here.
+    Dedicated_server = false;
+    Screen_mode = SM_GAME;
+    SetHUDMode(HUD_MODE_NORMAL);
     CloseHUD();
     FreeHUDBitmaps();
     HudSetDrawCalls(nullptr);

@@ -5,6 +5,7 @@
 // as a picture.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -75,6 +76,8 @@ class ObjectDrawing : public GlTest {
     ClearKitRooms();
     InitTextures();
     InitObjects();
+    // No ship record: a player's ship would draw its ship's detail models in place of its own.
+    InitShips();
     saved_detail_ = Detail_settings;
     Detail_settings.render_switch = false;  // as every level start leaves it
     Frame_count = 300;
@@ -124,6 +127,7 @@ class ObjectDrawing : public GlTest {
     Netgame = netgame_info{};
     Viewer_object = nullptr;
     for (int p = 0; p < 4; p++) Players[p] = player{};
+    InitShips();
     Current_object_lightmaps = nullptr;
     In_mirror_view = false;
   }
@@ -1285,6 +1289,8 @@ class MirrorRoom : public ObjectDrawing {
     return b;
   }
   void SetUp() override {
+    saved_scorch_texture_count_ = Num_scorch_textures;
+    std::copy(Scorch_textures, Scorch_textures + MAX_SCORCH_TEXTURES, saved_scorch_textures_);
     ObjectDrawing::SetUp();
     ClearKitRooms();
     std::vector<vector> verts;
@@ -1324,6 +1330,9 @@ class MirrorRoom : public ObjectDrawing {
     rp.fog_color[1] = 0.45f;
     rp.fog_color[2] = 0.9f;
     ResetScorches();
+    // The scorch texture list lives as long as the program and names texture slots, which an
+    // earlier test may have filled or handed out before: the marks here start it empty.
+    Num_scorch_textures = 0;
     const int scorch = AllocateTextureSlot();
     Textures[scorch].image = radial(true);
     for (vector p : {vector{14, 0, 7}, {22, 0, 8}, {27, 0, 6.5f}}) AddScorchMark(0, KIT_BOX_MIN_Y, &p, scorch, 2.5f);
@@ -1341,6 +1350,8 @@ class MirrorRoom : public ObjectDrawing {
     Fireballs[FB_STAR_FLARE_6].image = saved_corona_;
     ResetLightGlows();
     ResetScorches();
+    Num_scorch_textures = saved_scorch_texture_count_;
+    std::copy(saved_scorch_textures_, saved_scorch_textures_ + MAX_SCORCH_TEXTURES, Scorch_textures);
     Rendering_main_view = false;
     Player_object = nullptr;
     ObjectDrawing::TearDown();
@@ -1374,6 +1385,8 @@ class MirrorRoom : public ObjectDrawing {
   const vector forward_ = {0, -0.5f, -1};
   int mirror_ = -1, ship_ = -1;
   int16_t saved_corona_ = -1;
+  int saved_scorch_texture_count_ = 0;
+  int saved_scorch_textures_[MAX_SCORCH_TEXTURES] = {};
 };
 
 // The viewer's own ship, never drawn in its own view, shows in the mirror at its mirror image

@@ -15,6 +15,7 @@
 #include "common/game_time.h"
 #include "menus/pilot.h"
 #include "platform/args.h"
+#include "platform/log.h"
 #include "render/gamefont.h"
 #include "render/grfont.h"
 #include "render/grtext.h"
@@ -52,6 +53,9 @@ class ScreenModeTest : public ::testing::Test {
  protected:
   void SetUp() override {
     g_rec = &rec_;
+    // Some tests read the renderer's information lines.
+    saved_threshold_ = Log_threshold;
+    Log_threshold = KS_LOG_INFO;
     ForgetUiSize();
     ui_HideCursor();
     static const view_object_calls view_calls = {nullptr, [](const char* text) { g_rec->hud.emplace_back(text); },
@@ -100,6 +104,7 @@ class ScreenModeTest : public ::testing::Test {
     FreeFontTemplate();
     cf_ClearSearchPaths();
     g_rec = nullptr;
+    Log_threshold = saved_threshold_;
   }
 
   static void Args(const char* line) {
@@ -108,6 +113,7 @@ class ScreenModeTest : public ::testing::Test {
   }
 
   Recorded rec_;
+  int saved_threshold_ = KS_LOG_INFO;
   ks_test::TempDir fonts_{"ks-screen-fonts"};
 };
 

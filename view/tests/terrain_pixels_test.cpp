@@ -1,7 +1,8 @@
 // The terrain view drawn for real on the offscreen driver (Mesa): an untextured sky fill, the
 // coloured dome's gradient towards the horizon, and a flat quarter under its lightmap, each read
 // back with a tolerance and the saved pictures checked with ImageMagick's compare; one picture of a
-// hilly terrain view is kept for a person to look at.
+// hilly terrain view is kept for a person to look at. Each view is drawn in a new run of the
+// program, with terrain tables of its own and a renderer no earlier test of this process set up.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -35,7 +36,7 @@ using namespace ks_test;
 
 namespace {
 
-// Start of every child: the renderer over the offscreen driver and the terrain tables.
+// Start of every run: the renderer over the offscreen driver and the terrain tables.
 bool StartTerrainRenderer() {
   setenv("SDL_VIDEODRIVER", "offscreen", 1);
   if (!StartRenderer(640, 480)) return false;
@@ -123,11 +124,13 @@ void Save(const std::string& path) {
 struct rgb {
   int r = -1, g = -1, b = -1;
 };
-// The values printed for what by the child.
+// The values printed for what by the run, on a line of their own (the run's output also holds the
+// framework's and the log's lines).
 rgb Read(const std::string& out, const std::string& what) {
   rgb v;
-  const size_t at = out.find(what + " ");
-  if (at != std::string::npos) sscanf(out.c_str() + at + what.size(), "%d %d %d", &v.r, &v.g, &v.b);
+  const std::string line = "\n" + what + " ";
+  const size_t at = ("\n" + out).find(line);
+  if (at != std::string::npos) sscanf(out.c_str() + at + line.size() - 1, "%d %d %d", &v.r, &v.g, &v.b);
   return v;
 }
 
@@ -159,8 +162,7 @@ std::string SolidPicture(const TempDir& dir, const char* name, const char* colou
 
 TEST(TerrainPixels, UntexturedSkyFillsTheWindow) {
   TempDir dir("ks-terrain-pixels");
-  const std::string shot = dir.file("sky.png");
-  const ChildResult r = run_in_child([&] {
+  const ChildResult r = run_in_new_program(dir.path(), [] {
     if (!StartTerrainRenderer()) _exit(3);
     MakeTerrain(0, 0, 0, 0, true);
     Terrain_sky.textured = 0;
@@ -169,7 +171,7 @@ TEST(TerrainPixels, UntexturedSkyFillsTheWindow) {
     DrawView({2048, 200, 2048}, {0, 1, 0.2f});
     Print("centre", 320, 240);
     Print("corner", 2, 2);
-    Save(shot);
+    Save("sky.png");
   });
   ASSERT_EQ(r.exit_code, 0) << r.err;
   for (const char* what : {"centre", "corner"}) {
@@ -178,13 +180,13 @@ TEST(TerrainPixels, UntexturedSkyFillsTheWindow) {
     EXPECT_NEAR(v.g, 0x60, 3) << what;
     EXPECT_NEAR(v.b, 0xA0, 3) << what;
   }
-  EXPECT_EQ(ImageMagickDifference(shot, SolidPicture(dir, "want.png", "#3060A0")), 0);
+  EXPECT_EQ(ImageMagickDifference(dir.file("sky.png"), SolidPicture(dir, "want.png", "#3060A0")), 0);
 }
 
 // Looking at the horizon: above the dome's lowest band the sky colour, then the band blends it
 // into the horizon colour.
 TEST(TerrainPixels, ColouredDomeBlendsIntoTheHorizon) {
-  const ChildResult r = run_in_child([] {
+  const ChildResult r = run_in_new_program("", [] {
     if (!StartTerrainRenderer()) _exit(3);
     MakeTerrain(0, 0, 0, 0, true);
     Terrain_sky.textured = 0;
@@ -213,9 +215,8 @@ TEST(TerrainPixels, ColouredDomeBlendsIntoTheHorizon) {
 // A flat quarter under a white tile shows its lightmap colour; the kept picture shows hills.
 TEST(TerrainPixels, FlatQuarterShowsItsLightmap) {
   TempDir dir("ks-terrain-pixels");
-  const std::string shot = dir.file("flat.png");
   const std::string kept = (std::filesystem::path(KS_BINARY_DIR) / "world" / "terrain_view.png").string();
-  const ChildResult r = run_in_child([&] {
+  const ChildResult r = run_in_new_program(dir.path(), [&] {
     if (!StartTerrainRenderer()) _exit(3);
     WhiteTiles();
     MakeTerrain(30, 200, 120, 40);
@@ -226,7 +227,7 @@ TEST(TerrainPixels, FlatQuarterShowsItsLightmap) {
     DrawView({1024, 300, 1024}, {0, -1, 0.001f});
     Print("centre", 320, 240);
     Print("side", 40, 400);
-    Save(shot);
+    Save("flat.png");
 
     // Hills lit by the sun, seen over their slopes, for a person to look at.
     for (int z = 0; z < 256; z++)
@@ -253,7 +254,7 @@ TEST(TerrainPixels, FlatQuarterShowsItsLightmap) {
     EXPECT_NEAR(v.b, 40, 10) << what;
   }
   // The middle 400 x 300 of the view against the colour, by ImageMagick.
-  EXPECT_EQ(ImageMagickDifference(shot, SolidPicture(dir, "want.png", "#C87828"), "400x300+120+90"), 0);
+  EXPECT_EQ(ImageMagickDifference(dir.file("flat.png"), SolidPicture(dir, "want.png", "#C87828"), "400x300+120+90"), 0);
   EXPECT_GT(std::filesystem::file_size(kept), 10000u);
   printf("terrain view kept at %s\n", kept.c_str());
 }

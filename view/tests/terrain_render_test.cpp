@@ -69,6 +69,7 @@ class TerrainDraw : public ::testing::Test {
     ReleaseDrawingState();
     fake_.reset();
     Detail_settings = saved_detail_;
+    Render_zoom = saved_zoom_;
     State_limited = false;
     Rendering_main_view = false;
     Weather = {};
@@ -111,6 +112,9 @@ class TerrainDraw : public ::testing::Test {
     }
   }
 
+  // The frame computes the zoom once per field of view: a later frame of the same field would keep
+  // the one set here.
+  float saved_zoom_ = Render_zoom;
   detail_settings saved_detail_{};
   std::optional<GlFake> fake_;
 };

@@ -52,6 +52,7 @@ class TerrainSearch : public ::testing::Test {
   }
   void TearDown() override {
     Detail_settings = saved_detail_;
+    Render_zoom = saved_zoom_;
     Terrain_small_window = false;
     Terrain_occlusion_checksum = -1;
     Viewer_object = nullptr;
@@ -121,6 +122,9 @@ class TerrainSearch : public ::testing::Test {
     return key;
   }
 
+  // The frame computes the zoom once per field of view: a later frame of the same field would keep
+  // the one set here.
+  float saved_zoom_ = Render_zoom;
   detail_settings saved_detail_{};
 };
 

@@ -71,6 +71,11 @@ class ViewEffects : public ::testing::Test {
     Rendering_main_view = true;
     ResetLightGlows();
     ResetScorches();
+    // The scorch texture list lives as long as the program; its entries name texture slots, which
+    // InitTextures hands out again from the first, so each test starts with the list empty.
+    saved_scorch_texture_count_ = Num_scorch_textures;
+    std::copy(Scorch_textures, Scorch_textures + MAX_SCORCH_TEXTURES, saved_scorch_textures_);
+    Num_scorch_textures = 0;
     bitmap_ = bm_AllocBitmap(8, 8, 0);
     plain_ = texture(0, 1);
     saved_flare_ = Fireballs[FB_STAR_FLARE_6 + 3].image;
@@ -79,6 +84,8 @@ class ViewEffects : public ::testing::Test {
     Fireballs[FB_STAR_FLARE_6 + 3].image = saved_flare_;
     ResetLightGlows();
     ResetScorches();
+    Num_scorch_textures = saved_scorch_texture_count_;
+    std::copy(saved_scorch_textures_, saved_scorch_textures_ + MAX_SCORCH_TEXTURES, Scorch_textures);
     FreeAllObjects();
     ClearKitRooms();
     Detail_settings = saved_detail_;
@@ -117,6 +124,8 @@ class ViewEffects : public ::testing::Test {
   }
 
   detail_settings saved_detail_;
+  int saved_scorch_texture_count_ = 0;
+  int saved_scorch_textures_[MAX_SCORCH_TEXTURES] = {};
   int bitmap_ = -1, plain_ = -1;
   int16_t saved_flare_ = -1;
 };
@@ -488,7 +497,7 @@ TEST_F(Scorches, RefusedAndClampedMarks) {
   EXPECT_EQ(Scorch_marks[0].key, kMinY + 65536);
 
   ResetScorches();
-  const int before = Num_scorch_textures;
+  ASSERT_EQ(Num_scorch_textures, 1) << "the texture of the one mark made above";
   std::vector<int> textures;
   for (int i = 0; i < MAX_SCORCH_TEXTURES + 2; i++) textures.push_back(texture(0, 1));
   int made = 0;
@@ -498,7 +507,7 @@ TEST_F(Scorches, RefusedAndClampedMarks) {
     made = count();
   }
   EXPECT_EQ(Num_scorch_textures, MAX_SCORCH_TEXTURES);
-  EXPECT_EQ(made, MAX_SCORCH_TEXTURES - before);
+  EXPECT_EQ(made, MAX_SCORCH_TEXTURES - 1);
   EXPECT_FALSE(scorched(200 + MAX_SCORCH_TEXTURES + 1));
   for (int i = 0; i < count(); i++) EXPECT_LT(Scorch_marks[i].texture_slot, MAX_SCORCH_TEXTURES);
 }

@@ -76,6 +76,7 @@ class FrameRender : public GameScreenTest {
     InitObjects();
     InitEvents();
     ResetGameFrameState();
+    DebugGraph_FreeAll();
     Frame_clock_sleep_ms = no_sleep;
     Game_window_x = Game_window_y = 0;
     Game_window_w = 320;

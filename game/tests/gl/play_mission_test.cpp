@@ -12,8 +12,10 @@
 #include "files/cfile.h"
 #include "files/stringtable.h"
 #include "game/cinematic.h"
+#include "game/debug_graph.h"
 #include "game/game_calls.h"
 #include "platform/game_globals.h"
+#include "game/game_frame.h"
 #include "game/game_main.h"
 #include "common/game_mode.h"
 #include "game/game_requests.h"
@@ -135,6 +137,10 @@ class PlayMission : public ::testing::Test {
     KSMusicEnd();
     MenusInstallTestCalls(nullptr);
     LoadLevelProgress(LOAD_PROGRESS_DONE, 0, nullptr);
+    // The frames played made the frame's graphs once per process: the next game's frames make
+    // them again.
+    DebugGraph_FreeAll();
+    ResetGameFrameState();
     Dedicated_server = false;
     GameModeFlags = 0;
     Log_threshold = KS_LOG_WARNING;

@@ -618,8 +618,13 @@ TEST_F(JoinCheckTest, TheChosenAddressIsLoggedAndTheMissionStaysUnavailable) {
     });
   script.Capture(40, "mission_urls");
   script.Call(40, [] {
-    for (UIGadget* g = ui_GetTopWindow()->GetFirstGadget(); g; g = g->GetNext())
-      if (g->GetID() == UI_ID_OK) ui_GetTopWindow()->SetFocus(g);
+    UIWindow* top = ui_GetTopWindow();
+    if (!top) {
+      ADD_FAILURE() << "no window is open at pass 40";
+      return;
+    }
+    for (UIGadget* g = top->GetFirstGadget(); g; g = g->GetNext())
+      if (g->GetID() == UI_ID_OK) top->SetFocus(g);
   });
   script.Key(40, SDLK_RETURN);
   ks_test::ConsoleTap tap;

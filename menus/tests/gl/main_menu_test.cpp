@@ -69,6 +69,7 @@ class MainMenuTest : public ControlsScreenTest {
     mem_FreeingDisabled = false;
     Training_continue = false;
     Current_pilot = saved_pilot_;
+    Socket_bound = saved_socket_bound_;
     snprintf(Base_directory, sizeof Base_directory, "%s", saved_base_.c_str());
     game_font_table[MENU_FONT] = saved_fonts_menu_[0];
     game_font_table[BRIEFING_FONT] = saved_fonts_menu_[1];
@@ -128,6 +129,9 @@ class MainMenuTest : public ControlsScreenTest {
   ks_test::TempDir dir_{"ks-main-menu"};
   std::string saved_base_;
   pilot saved_pilot_;
+  // The command-line tests set it as they need; another test of the program may have bound the
+  // game's socket for the rest of the run.
+  bool saved_socket_bound_ = Socket_bound;
   int saved_fonts_menu_[2] = {0, 0};
 };
 
