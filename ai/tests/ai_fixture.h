@@ -98,6 +98,9 @@ class AiTest : public ks_test::ObjectsTest {
     ObjectsTest::TearDown();
     if (models_) {
       FreeAllPolyModels();
+      // A freed record keeps its sizes, which the collision code reads for an object that names the
+      // slot: the table goes back to empty records.
+      InitPolyModels();
       cf_ClearSearchPaths();
       models_.reset();
     }

@@ -19,6 +19,7 @@
 #include "multiplayer/multi_objects.h"
 #include "common/netgame.h"
 #include "objects/effect_calls.h"
+#include "objects/game_events.h"
 #include "objects/vis_effect.h"
 #include "objects/object.h"
 #include "tables/object_info.h"
@@ -249,6 +250,9 @@ class ObjectsTest : public ::testing::Test {
   }
   void TearDown() override {
     FreeAllObjects();
+    // Events the test's objects set going (a blast ring, a respawn's zoom) own memory, which a later
+    // InitEvents would drop.
+    for (int i = 0; i < MAX_EVENTS; i++) FreeEvent(i);
     Level_goals.RemoveAllGoals();
     RemoveRecorders();
     FreeAllObjectInfo();
@@ -284,6 +288,9 @@ class ModelObjectsTest : public ObjectsTest {
   void TearDown() override {
     ObjectsTest::TearDown();
     FreeAllPolyModels();
+    // A freed record keeps its sizes, which the collision code reads for an object that names the
+    // slot: the table goes back to empty records.
+    InitPolyModels();
     cf_ClearSearchPaths();
   }
   ks_test::TempDir dir_;
