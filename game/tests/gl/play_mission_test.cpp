@@ -141,6 +141,9 @@ class PlayMission : public ::testing::Test {
     // them again.
     DebugGraph_FreeAll();
     ResetGameFrameState();
+    // The base directory named the test's own, which goes with it: a later InitMission would make
+    // its missions folder there again.
+    Base_directory[0] = 0;
     Dedicated_server = false;
     GameModeFlags = 0;
     Log_threshold = KS_LOG_WARNING;

@@ -40,6 +40,9 @@ class RequestBoxes : public GameScreenTest {
     ASSERT_TRUE(ks_test::WriteSkins(dir_.path()));
     ui_Init(game_font_table[0], 640, 480);
     newui_InitBitmapCache();
+    // The missions folder InitMission makes goes below a base directory of the test's own.
+    saved_base_ = Base_directory;
+    snprintf(Base_directory, sizeof Base_directory, "%s", dir_.path().c_str());
     InitMission();
     // The boxes are shown and answered here (the test main sets the unattended switch).
     unsetenv("KS_NO_MESSAGEBOX");
@@ -56,11 +59,13 @@ class RequestBoxes : public GameScreenTest {
     FunctionMode = 0;
     Training_continue = false;
     ResetMission();
+    snprintf(Base_directory, sizeof Base_directory, "%s", saved_base_.c_str());
     clock_.reset();
     GameScreenTest::TearDown();
   }
 
   std::unique_ptr<ks_test::VirtualClock> clock_;
+  std::string saved_base_;
 };
 
 TEST_F(RequestBoxes, AnsweredByKeys) {
