@@ -27,6 +27,14 @@ struct ChildResult {
   std::string err;
 };
 
+// Fails the calling test for a child (named by what) that was still running at the limit and was
+// killed, with what it had printed.
+inline void fail_as_hung(const std::string& what, int timeout_ms, const ChildResult& r) {
+  ADD_FAILURE() << what << " had not ended after " << timeout_ms << " ms and was killed; its output:\n"
+                << r.out << "its errors:\n"
+                << r.err;
+}
+
 // Forks; the child runs body with standard output and error sent to files, then exits with 0. The
 // parent waits up to timeout_ms: a child still running then is killed (SIGKILL) and reaped, its
 // result marked timed_out, and the calling test fails with what the child had printed.
@@ -59,10 +67,7 @@ inline ChildResult run_in_child(const std::function<void()>& body, int timeout_m
   r.timed_out = how == ChildWait::killed;
   if (WIFEXITED(status)) r.exit_code = WEXITSTATUS(status);
   if (WIFSIGNALED(status)) r.signal = WTERMSIG(status);
-  if (r.timed_out)
-    ADD_FAILURE() << "run_in_child: the child had not ended after " << timeout_ms << " ms and was killed; its output:\n"
-                  << r.out << "its errors:\n"
-                  << r.err;
+  if (r.timed_out) fail_as_hung("run_in_child: the child", timeout_ms, r);
   return r;
 }
 
@@ -104,11 +109,7 @@ inline ChildResult run_in_new_program(const std::string& work_dir, const std::fu
   r.timed_out = p.timed_out;
   r.out = p.out;
   r.err = p.err;
-  if (r.timed_out)
-    ADD_FAILURE() << "run_in_new_program: the run of " << test << " had not ended after " << timeout_ms
-                  << " ms and was killed; its output:\n"
-                  << r.out << "its errors:\n"
-                  << r.err;
+  if (r.timed_out) fail_as_hung("run_in_new_program: the run of " + test, timeout_ms, r);
   return r;
 }
 
